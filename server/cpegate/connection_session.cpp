@@ -59,7 +59,7 @@ void dropSession(httpd_conn_t* conn, SessionStore& sessions) {
 
 void admitWhenProven(httpd_conn_t* conn) {
   auto* held = heldOrNull(conn);
-  if (held && held->session && !held->challenged) httpd_conn_admit(conn);
+  if (held && held->session && !held->session->unchecked && !held->challenged) httpd_conn_admit(conn);
 }
 
 bool challengedBefore(httpd_conn_t* conn) {

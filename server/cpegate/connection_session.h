@@ -19,6 +19,7 @@ struct HeadCheck {
   bool withheld = false;  // the book withheld the check, for `retryAfterMs`
   CpeCheck check = CpeCheck::Missing;
   bool held = false;  // a failure under its address's hold: answered as the withheld are
+  bool unchecked = false;  // not to be checked at all (inventory_keys.h): read as a stranger's, counted nowhere
   int64_t retryAfterMs = 0;
   std::string deviceKey;  // the key the body's first bytes name (empty: none there)
   CpeProof proof;         // Proven: the pair (its device not stored yet)

@@ -67,6 +67,7 @@ bool meetInform(PostRequest& post) {
   gate.challengedBefore = challengedBefore(post.conn);
   gate.peer = peerOf(post.conn);
   gate.verified = post.verified;
+  gate.unchecked = post.unchecked;
   const InformAnswer met = add_device_info(post.ep, *inform.get(), *s, gate);
   switch (met.outcome) {
     case InformOutcome::DatabaseFailed: {

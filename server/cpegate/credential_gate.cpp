@@ -7,6 +7,7 @@
 #include "server/cpegate/body_envelopes.h"
 #include "server/cpegate/connection_session.h"
 #include "server/cpegate/endpoint.h"
+#include "server/cpegate/inventory_keys.h"
 #include "server/cpegate/refusals.h"
 #include "server/cpegate/session_work.h"
 #include "server/cpegate/users_poll.h"
@@ -56,6 +57,13 @@ GateResult checkCredentials(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* re
     return r;
   }
   const std::string user = sent;
+  // A key the inventory does not hold, where no new device is added, would gain nothing from a proof:
+  // its credentials are not checked, right or wrong alike, and spend nothing.
+  if (cpegate::inventoryKeys().unchecked(deviceKey)) {
+    r.outcome = GateOutcome::Read;
+    r.unchecked = true;
+    return r;
+  }
   // Users read a moment ago serve every name, known or not: no name costs a read before the book.
   CpeUsers users = ep.rememberedUsers().recent(toolbelt::steadyMs());
   const bool remembered = users != nullptr;
@@ -106,16 +114,17 @@ int cpe_user_id_of(const CwmpSettings& settings, const std::vector<TCPEAuthParam
 PairCheck check_pair(const CwmpSettings& settings, hrequest_t* req, const std::string& peer,
                      const std::string& deviceKey, const std::string& user, const std::vector<TCPEAuthParam>& users,
                      int64_t waitMs) {
-  return check_pair_in(cpegate::cpeRefusals(), toolbelt::steadyMs, peer, deviceKey, user,
-                       cpe_user_id_of(settings, users, user), waitMs,
-                       [&](CpeProof& proof) { return prove_cpe(settings, req, users, proof); });
+  const int userId = cpe_user_id_of(settings, users, user);
+  return check_pair_in(cpegate::cpeRefusals(), toolbelt::steadyMs, peer, deviceKey, user, userId, waitMs,
+                       [&](CpeProof& proof) { return prove_cpe(settings, req, users, proof); },
+                       cpegate::inventoryKeys().allowanceOf(deviceKey, userId));
 }
 
 PairCheck check_pair_in(cpegate::RefusalBook& book, const std::function<int64_t()>& clock, const std::string& peer,
                         const std::string& deviceKey, const std::string& user, int userId, int64_t waitMs,
-                        const std::function<CpeCheck(CpeProof& proof)>& prove) {
+                        const std::function<CpeCheck(CpeProof& proof)>& prove, uint64_t allowance) {
   PairCheck c;
-  c.turn = book.mayCheck(peer, deviceKey, userId, clock(), waitMs);
+  c.turn = book.mayCheck(peer, deviceKey, userId, clock(), waitMs, allowance);
   if (!c.turn.check) return c;
   c.outcome.checked = true;
   c.outcome.check = prove(c.outcome.proof);
@@ -147,6 +156,12 @@ GateResult gate_unproven_request(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_
     r.unansweredKey = peek.deviceKey;
     return r;
   }
+  // Not checked at its head (a key the inventory does not hold), nor here.
+  if (checkedAtHead && head.unchecked && head.deviceKey == peek.deviceKey) {
+    r.outcome = GateOutcome::Read;
+    r.unchecked = true;
+    return r;
+  }
   // Checked on its first bytes (its body beyond one look), and counted there: the pair it proved holds.
   if (checkedAtHead && head.checked) {
     if (head.check != CpeCheck::Proven)
@@ -165,6 +180,13 @@ GateResult gate_unread_request(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t*
   HeadCheck head;
   const bool looked = takeHeadCheck(conn, req, head);
   const std::string& key = head.deviceKey;
+  // Never checked (a key the inventory does not hold): its size is the caller's to refuse, as a
+  // stranger's, right or wrong alike.
+  if (looked && head.unchecked) {
+    r.outcome = GateOutcome::Read;
+    r.unchecked = true;
+    return r;
+  }
   if (looked && head.withheld) {
     cpegate::answer_withheld(ep.pool(), conn, peer, key, head.retryAfterMs);
     r.outcome = GateOutcome::Answered;

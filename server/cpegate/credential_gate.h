@@ -30,6 +30,7 @@ struct GateResult {
   bool inform = false;        // Challenge of an Inform: the connection's challenged key is `unansweredKey`
   std::string unansweredKey;  // of an Inform without credentials: its device key, for the trace
   CpeProof proof;             // Read with credentials: the pair they proved (device: the key peeked, if any)
+  bool unchecked = false;     // Read with credentials never checked: a key the inventory does not hold
 };
 
 // The id of the user a request's credentials name (0: the configured pair's; cpegate::kNoUser: none has
@@ -47,10 +48,11 @@ PairCheck check_pair(const CwmpSettings& settings, hrequest_t* req, const std::s
                      const std::string& deviceKey, const std::string& user, const std::vector<TCPEAuthParam>& users,
                      int64_t waitMs = -1);
 // The same in `book` at the times `clock` tells, for the user of id `userId` (cpe_user_id_of), `prove`
-// checking the credentials against the users once the book let them be checked.
+// checking the credentials against the users once the book let them be checked; `allowance`: the
+// stored key's (InventoryKeys::allowanceOf), 0 for none.
 PairCheck check_pair_in(cpegate::RefusalBook& book, const std::function<int64_t()>& clock, const std::string& peer,
                         const std::string& deviceKey, const std::string& user, int userId, int64_t waitMs,
-                        const std::function<CpeCheck(CpeProof& proof)>& prove);
+                        const std::function<CpeCheck(CpeProof& proof)>& prove, uint64_t allowance = 0);
 
 // A request with body `body` from `peer` on a connection without a proven session, where CPEs must
 // prove a pair. `challengedKey`: the device key of the Inform challenged before on the connection.

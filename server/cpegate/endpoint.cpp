@@ -3,6 +3,7 @@
 #include "platform/soapcodec/soapcodec.h"
 #include "platform/toolbelt/herror.h"
 #include "server/cpegate/bookkeeping.h"
+#include "server/cpegate/inventory_keys.h"
 #include "server/cpegate/kept_writes.h"
 #include "server/cpegate/listener.h"
 #include "server/cpegate/polls.h"
@@ -54,11 +55,16 @@ CwmpEndpoint::RunResult CwmpEndpoint::run(std::string& failure) {
   keptOutcomes_.keepIn(options_.keptOutcomesPath);
   // The users are known before the first head meets the gate.
   usersPoll_.start([this](WorkerThread& self) { users_poll_thread([this] { return this->pool(); }, rememberedUsers_, self); });
+  inventoryKeysPoll_.start([this](WorkerThread& self) {
+    cpegate::inventory_keys_thread([this] { return this->pool(); }, cpegate::inventoryKeys(), options_.systemParamPath,
+                                   self);
+  });
   if (herror_t err = start_http_listener(settings_)) {
     failure = herror_message(err);
     herror_release(err);
     stop_http_listener();
     usersPoll_.stop();
+    inventoryKeysPoll_.stop();
     closePool();
     return RunResult::ListenFailed;
   }
@@ -82,6 +88,7 @@ void CwmpEndpoint::stop() {
   monitorPoll_.stop();
   bookkeeping_.stop();
   usersPoll_.stop();
+  inventoryKeysPoll_.stop();
   closePool();
   running_ = false;
 }

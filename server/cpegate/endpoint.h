@@ -70,6 +70,7 @@ class CwmpEndpoint {
   WorkerThread monitorPoll_;
   WorkerThread bookkeeping_;  // kept outcomes written, transfer waits aged
   WorkerThread usersPoll_;
+  WorkerThread inventoryKeysPoll_;  // the device keys the refusal policy reads (inventory_keys.h)
   bool running_ = false;
   RememberedUsers rememberedUsers_;
   KeptOutcomes keptOutcomes_;

@@ -28,6 +28,7 @@
 #include "server/cpegate/credential_gate.h"
 #include "server/cpegate/cwmp_reply.h"
 #include "server/cpegate/endpoint.h"
+#include "server/cpegate/inventory_keys.h"
 #include "server/cpegate/listener.h"
 #include "server/cpegate/method_table.h"
 #include "server/cpegate/next_request.h"
@@ -65,6 +66,7 @@ void checkAtHead(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* req, std::str
   char sent[HTTPD_AUTH_USER_SIZE] = "";
   hrequest_get_credentials_user(req, sent, sizeof sent);
   HeadCheck head = check_on_look(peekBody(first, hrequest_get_header(req, "Content-Type")),
+                                 [](const std::string& deviceKey) { return cpegate::inventoryKeys().unchecked(deviceKey); },
                                  [&](const std::string& deviceKey, PairCheck& pair) {
                                    const CpeUsers users = ep.rememberedUsers().known(toolbelt::steadyMs(), kUsersKnownMs);
                                    if (!users) return false;
@@ -80,11 +82,15 @@ void decideHead(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* req, httpd_hea
   HeadCheck earlier;
   takeHeadCheck(conn, nullptr, earlier);  // a check of an earlier request is no longer anyone's
   HeadFacts facts;
-  facts.session = sessionOf(conn) != nullptr;
-  if (!facts.session) {
+  const HostData* held = sessionOf(conn);
+  std::shared_ptr<HostData> kept;
+  if (!held) {
     const std::string token = sessionTokenOf(hrequest_get_header(req, "Cookie"));
-    facts.session = !token.empty() && ep.sessions().find(token, peerOf(conn)) != nullptr;
+    if (!token.empty()) kept = ep.sessions().find(token, peerOf(conn));
+    held = kept.get();
   }
+  facts.session = held != nullptr;
+  facts.uncheckedSession = held && held->unchecked;
   facts.away = ep.rememberedUsers().away();
   facts.beyondShare = httpd_conn_beyond_share(conn) != 0;
   facts.asked = cpe_auth_known_asked(ep);
@@ -104,6 +110,11 @@ void decide_head(const HeadFacts& facts, uint64_t maxAnswerSize, int scheme, htt
     verdict->scheme = scheme;
   };
   verdict->max_body = kUnprovenBodySize;
+  // A session whose credentials were never checked proves nothing: a stranger's bound and memory.
+  if (facts.session && facts.uncheckedSession) {
+    verdict->hand_refused = 1;
+    return;
+  }
   if (facts.session) {
     // An answer refused for its size still ends its RPC, failed, and the session goes on.
     verdict->max_body = maxAnswerSize;
@@ -138,9 +149,13 @@ void decide_head(const HeadFacts& facts, uint64_t maxAnswerSize, int scheme, htt
   if (facts.beyondShare || (!oneLook && facts.asked)) challengeAtHead();
 }
 
-HeadCheck check_on_look(const BodyPeek& first, const LookCheck& check) {
+HeadCheck check_on_look(const BodyPeek& first, const LookUnchecked& unchecked, const LookCheck& check) {
   HeadCheck head;
   head.deviceKey = first.deviceKey;
+  if (unchecked(head.deviceKey)) {
+    head.unchecked = true;
+    return head;
+  }
   PairCheck pair;
   if (!check(head.deviceKey, pair)) return head;
   if (!pair.turn.check) {
@@ -155,6 +170,11 @@ HeadCheck check_on_look(const BodyPeek& first, const LookCheck& check) {
 // What proves may bring an answer's size, in the memory kept for the proven; the rest passes unread and
 // the handler answers it (as the credential gate answers a failure, or the withheld).
 void verdict_on_look(const HeadCheck& head, uint64_t maxAnswerSize, httpd_head_verdict_t* verdict) {
+  // Never checked: read whole within a stranger's bound, to be answered as its key's Inform is.
+  if (head.unchecked) {
+    verdict->max_body = kUnprovenBodySize;
+    return;
+  }
   if (head.checked && head.check == CpeCheck::Proven) {
     verdict->max_body = maxAnswerSize;
     verdict->proven = 1;

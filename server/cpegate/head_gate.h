@@ -17,6 +17,7 @@ class CwmpEndpoint;
 // else (no clock, no socket), so that the policy's model drives them as a request meets them.
 struct HeadFacts {
   bool session = false;      // a proven session holds it (the connection's, or the one its cookie names)
+  bool uncheckedSession = false;  // that session's credentials were never checked: a stranger's bounds
   bool away = false;         // the database is away
   bool beyondShare = false;  // accepted beyond its address's share
   bool asked = false;        // CPEs are asked to prove a pair, and users are known to prove
@@ -28,9 +29,10 @@ struct HeadFacts {
 void decide_head(const HeadFacts& facts, uint64_t maxAnswerSize, int scheme, httpd_head_verdict_t* verdict);
 // The check of credentials of a body beyond one look, once its first bytes came (`first`, peekBody's of
 // them): `check` checks them for the device key those bytes name (false: nothing could be checked, no
-// users known lately).
+// users known lately), unless `unchecked` says that key is not to be checked at all (inventory_keys.h).
 using LookCheck = std::function<bool(const std::string& deviceKey, PairCheck& pair)>;
-HeadCheck check_on_look(const BodyPeek& first, const LookCheck& check);
+using LookUnchecked = std::function<bool(const std::string& deviceKey)>;
+HeadCheck check_on_look(const BodyPeek& first, const LookUnchecked& unchecked, const LookCheck& check);
 // The verdict on the same request once so checked: what proved may bring an answer's size.
 void verdict_on_look(const HeadCheck& head, uint64_t maxAnswerSize, httpd_head_verdict_t* verdict);
 

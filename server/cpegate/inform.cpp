@@ -13,6 +13,8 @@
 //      none, with a row), or register the new one within its address's bound (registration.cpp: on a
 //      proof, in one transaction with the check's row);
 //   6. a full proof is remembered for the address it came from (refusals.h).
+// An Inform whose credentials were never checked (a key the inventory does not hold, where no new
+// device is added) goes from the read to registration.cpp's meetUnchecked: it touches no device.
 #include "platform/toolbelt/log.h"
 #include "platform/toolbelt/steadyclock.h"
 #include "server/cpegate/content_refusal.h"
@@ -84,6 +86,7 @@ InformAnswer add_device_info(CwmpEndpoint& ep, const inform_struct& inform, Host
   if (!db) return {databaseFailed(ep, db.get(), session, gate, "db_get_connection")};
   InformReads reads;
   if (const char* step = readInform(ep, db.get(), session, reads)) return {databaseFailed(ep, db.get(), session, gate, step)};
+  if (gate.unchecked) return {meetUnchecked(ep, session, reads)};
   const CpeCheck check = checkCredentials(ep.settings(), gate, reads, session);
   if (check != CpeCheck::Proven) {
     InformAnswer answer{InformOutcome::Challenged, check == CpeCheck::Stale};

@@ -69,6 +69,10 @@ InformOutcome updateKnown(CwmpEndpoint& ep, DbConnection* conn, const inform_str
                           const InformGate& gate, InformReads& reads);
 InformOutcome registerNew(CwmpEndpoint& ep, DbConnection* conn, const inform_struct& inform, HostData& session,
                           const InformGate& gate, InformReads& reads);
+// An Inform whose credentials were never checked (InformGate::unchecked): a session without a device
+// and without work where the device is still not stored and still none is added; else challenged, as
+// a failed check is, nothing of the device touched.
+InformOutcome meetUnchecked(CwmpEndpoint& ep, HostData& session, const InformReads& reads);
 
 // Nothing of a session is acknowledged that was not stored: a database that fails is reported as such
 // and the CPE is asked to inform again (inform.cpp).

@@ -42,6 +42,7 @@ struct PostRequest {
   httpd_conn_t* conn;
   hrequest_t* req;
   const CpeProof* verified;  // the session's pair, when this request's credentials passed for it
+  bool unchecked = false;    // its credentials were not checked (GatePass::unchecked)
   bool challenged = false;   // the Inform's CPE must prove its pair: the request is answered 401
   bool stale = false;
   bool later = false;        // the database is away, or no room for the body's parse: answered 503 with Retry-After

@@ -44,6 +44,7 @@ RefusalBook::RefusalBook(const RefusalPolicy& policy)
       blocks_(policy.blocks),
       failing_(policy.failingKeys),
       proofs_(policy.provedTotal),
+      storedDays_(policy.storedKeys),
       rows_(policy) {}
 
 bool RefusalBook::rememberedLocked(const std::string& pair, int userId, int64_t nowMs) {
@@ -55,8 +56,8 @@ bool RefusalBook::rememberedLocked(const std::string& pair, int userId, int64_t 
 // holds nothing any more. Null when the table is full of entries that hold something. (The oldest is
 // the one used longest ago; an entry holds nothing later than a day after its last use, so a table
 // full of entries that hold something is one used that much within the day.)
-template <class Entry>
-Entry* roomIn(toolbelt::BoundedMap<std::string, Entry>& table, const std::string& id, int64_t nowMs, int64_t dayMs) {
+template <class Key, class Entry>
+Entry* roomIn(toolbelt::BoundedMap<Key, Entry>& table, const Key& id, int64_t nowMs, int64_t dayMs) {
   if (Entry* e = table.find(id)) return e;
   if (table.full()) {
     if (table.oldest().second.holds(nowMs, dayMs)) return nullptr;
@@ -127,6 +128,16 @@ int RefusalBook::placesFor(const std::string& id, int userId, int share) {
   return placesOf(share, it == provedAt_.end() ? 0 : it->second, policy_);
 }
 
+// The stored key's allowance has a failure left in its day (its entry, or room for one).
+bool RefusalBook::allowanceLeft(uint64_t allowance, int64_t nowMs) {
+  if (StoredDay* d = storedDays_.find(allowance)) {
+    if (d->failures > 0 && nowMs - d->dayBeganMs >= policy_.dayMs) d->failures = 0, d->dayBeganMs = 0;
+    return d->failures + d->inFlight < policy_.storedKeyFailuresPerDay;
+  }
+  return policy_.storedKeyFailuresPerDay > 0 &&
+         (!storedDays_.full() || !storedDays_.oldest().second.holds(nowMs, policy_.dayMs));
+}
+
 // A proof of the user is remembered at the address.
 bool RefusalBook::provenFor(const std::string& address, int userId) { return provedAt_.count(ofUser(address, userId)) != 0; }
 
@@ -134,13 +145,14 @@ bool RefusalBook::provenFor(const std::string& address, int userId) { return pro
 // `untilMs`: the end of a KeyHeld's hold.
 Standing RefusalBook::standingLocked(const std::string& address, const std::string& pair,
                                      const std::string& deviceKey, int userId, int64_t nowMs,
-                                     const KeyFailures* f, int64_t* untilMs) {
+                                     const KeyFailures* f, uint64_t allowance, int64_t* untilMs) {
   if (deviceKey.empty()) return Standing::Stranger;
   if (f && f->heldUntilMs > nowMs) {
     *untilMs = f->heldUntilMs;
     return Standing::KeyHeld;
   }
   const bool remembered = rememberedLocked(pair, userId, nowMs);
+  if (!remembered && allowance != 0 && allowanceLeft(allowance, nowMs)) return Standing::StoredKey;
   if (!f && keysFull(nowMs)) {
     // Its failures cannot be told from others' there: a stranger's key spends places as every
     // stranger's does, a remembered one is held with all such once remembered keys failed there
@@ -162,7 +174,7 @@ Standing RefusalBook::standingLocked(const std::string& address, const std::stri
 }
 
 CheckTurn RefusalBook::mayCheck(const std::string& peer, const std::string& deviceKey, int userId, int64_t nowMs,
-                                int64_t waitMs) {
+                                int64_t waitMs, uint64_t allowance) {
   const std::string address = toolbelt::countedAddress(peer);
   const std::string block = toolbelt::countedBlock(peer);
   const std::string pair = pairKey(address, deviceKey);
@@ -202,9 +214,15 @@ CheckTurn RefusalBook::mayCheck(const std::string& peer, const std::string& devi
   }
   const KeyFailures* f = deviceKey.empty() ? nullptr : failuresOf(pair, nowMs);
   int64_t keyHeldUntil = 0;
-  turn.standing = standingLocked(address, pair, deviceKey, userId, nowMs, f, &keyHeldUntil);
+  turn.standing = standingLocked(address, pair, deviceKey, userId, nowMs, f, allowance, &keyHeldUntil);
   if (turn.standing == Standing::KeyHeld) return withheld(Standing::KeyHeld, keyHeldUntil);
-  if (turn.standing != Standing::Remembered) {
+  if (turn.standing == Standing::StoredKey) {
+    // Its allowance comes before the address's places: counted in it, whatever the address's hold.
+    StoredDay& d = *roomIn(storedDays_, allowance, nowMs, policy_.dayMs);  // allowanceLeft found room
+    storedDays_.touch(allowance);
+    ++d.inFlight;
+    turn.allowance = allowance;
+  } else if (turn.standing != Standing::Remembered) {
     const bool spends = ruleOf(turn.standing).spendsPlace;
     Budget* a = nullptr;
     Budget* b = nullptr;
@@ -237,6 +255,11 @@ void RefusalBook::release(const CheckTurn& turn, const std::string& address, con
                           const std::string& pair) {
   if (!turn.inFlight) return;
   settled_.notify_all();
+  if (turn.standing == Standing::StoredKey) {
+    StoredDay* d = storedDays_.find(turn.allowance);
+    if (d && d->inFlight > 0) --d->inFlight;
+    if (d && d->inFlight == 0 && d->failures == 0) storedDays_.erase(turn.allowance);
+  }
   if (ruleOf(turn.standing).spendsPlace) {
     // An address without failures keeps no entry.
     auto settle = [](Budgets& table, Budget& overflow, bool overflowed, const std::string& id) {
@@ -261,6 +284,11 @@ bool RefusalBook::failLocked(const CheckTurn& turn, const std::string& address, 
                              const std::string& deviceKey, int64_t nowMs, int64_t* retryAfterMs) {
   const StandingRule& rule = ruleOf(turn.standing);
   bool overflowed = false;
+  if (turn.standing == Standing::StoredKey) {
+    StoredDay* d = roomIn(storedDays_, turn.allowance, nowMs, policy_.dayMs);
+    if (d && (d->failures == 0 || nowMs - d->dayBeganMs >= policy_.dayMs)) d->failures = 0, d->dayBeganMs = nowMs;
+    if (d) ++d->failures;
+  }
   // Remembered keys failing there beyond the address's places: whoever names them is no CPE of theirs
   // (or their password went stale), and each failing one is held for its day at once.
   bool holdForTheDay = false;
@@ -337,6 +365,11 @@ void RefusalBook::forgive(const CheckTurn& turn, const std::string& peer, const 
     if (rule.spendsPlace) k->spentPlace = false;
     if (k->failures == 0 && !keysInFlight_.count(pair)) failing_.erase(pair);
   }
+  if (turn.standing == Standing::StoredKey)
+    if (StoredDay* d = storedDays_.find(turn.allowance); d && d->failures > 0) {
+      --d->failures;
+      if (d->failures == 0 && d->inFlight == 0) storedDays_.erase(turn.allowance);
+    }
   // Taken back from the budget the failure was counted in (the shared one's, where it found no room).
   auto takeBack = [&](Budgets& table, Budget& overflow, const std::string& id, bool remembered) {
     if (id.empty()) return;
@@ -371,7 +404,7 @@ bool RefusalBook::refusedAfterPass(const std::string& peer, const std::string& d
     f = &unheld;
   }
   int64_t keyHeldUntil = 0;
-  turn.standing = standingLocked(address, pair, deviceKey, userId, nowMs, f, &keyHeldUntil);
+  turn.standing = standingLocked(address, pair, deviceKey, userId, nowMs, f, 0, &keyHeldUntil);
   return failLocked(turn, address, toolbelt::countedBlock(peer), deviceKey, nowMs, retryAfterMs);
 }
 
@@ -439,6 +472,10 @@ bool RefusalBook::proved(const std::string& peer, const std::string& deviceKey, 
 size_t RefusalBook::addresses() {
   std::lock_guard lock(mutex_);
   return addresses_.size() + blocks_.size() + failing_.size();
+}
+size_t RefusalBook::storedKeysHeld() {
+  std::lock_guard lock(mutex_);
+  return storedDays_.size();
 }
 size_t RefusalBook::rememberedHeld() {
   std::lock_guard lock(mutex_);

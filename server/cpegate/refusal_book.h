@@ -20,6 +20,10 @@
 //     key is remembered: under an address's hold every failure is answered as the withheld are.
 //   - A key's day begins at its first failure there; a proof ends the key's hold but not its day's
 //     count, so a stranger naming a CPE's key gets no more failures for the CPE's proofs between them.
+//   - A key the inventory holds that never proved (bound to no other user) has an allowance of its own
+//     (the caller tells it, by the key's hash: keys that share one share it): storedKeyFailuresPerDay
+//     failures of its day, across all addresses, spend no place and are checked under an address's hold
+//     too; beyond, or where its table (storedKeys) is full of keys within their day, the stranger's rule.
 //   - Remembered proofs: one table in all of at most provedTotal (address, key) proofs, of which an
 //     address holds at most provedPerAddress; a proof from an address at its share, or while the table
 //     is full of proofs renewed within provedStaleMs, is not remembered (none that is pushes it out);
@@ -28,7 +32,8 @@
 // So a password is tried from A addresses where no CPE of its user proved at most A x addressKeysPerDay
 // times a day; where CPEs of the user are remembered, at most (places - 1) x keyFailuresPerDay + 1, and
 // besides at most keyFailuresPerDay a day under each key remembered at one of those very addresses, and
-// once remembered keys failed places times there in their day, one (the model test,
+// once remembered keys failed places times there in their day, one; under the inventory's stored keys
+// that never proved, storedKeyFailuresPerDay a day each in all (the model test,
 // refusal_model_test.cpp, counts them; the README shows its tables). A misconfigured CPE holds only
 // itself; a NAT's few misconfigured CPEs spend places of the share its proven CPEs give it. Whoever
 // shares an address with CPEs can spend its places, withholding the CPEs that have not proved there,
@@ -61,6 +66,7 @@ struct CheckTurn {
   bool addressOverflow = false;  // its address (block) found no room: counted in the shared budget
   bool blockOverflow = false;
   int userId = kNoUser;   // whose password the request brings
+  uint64_t allowance = 0;  // StoredKey: the key's allowance (its hash) the check is counted in
   bool remembered() const { return standing == Standing::Remembered; }
 };
 
@@ -71,8 +77,10 @@ class RefusalBook {
   // Credentials of the user `userId` (kNoUser: no user has the name) for `deviceKey` (empty when the
   // request names none) from `peer` at `nowMs` (steady milliseconds): checked or not. May wait a moment
   // for checks in flight (`waitMs`, negative: the policy's settleWaitMs; 0 on a thread that must not wait).
+  // `allowance`: the hash of a key the inventory holds that never proved (0: none), whose allowance
+  // comes before the address's places.
   CheckTurn mayCheck(const std::string& peer, const std::string& deviceKey, int userId, int64_t nowMs,
-                     int64_t waitMs = -1);
+                     int64_t waitMs = -1, uint64_t allowance = 0);
   // The check of `turn` is done: `passed` when the credentials of `user` (`userExists`: a user has that
   // name; its failures make the alarm) matched a pair, a failure otherwise. A pass is no proof (see
   // proved()). True for a failure under a hold of the address (or block): it is answered as the
@@ -100,6 +108,7 @@ class RefusalBook {
   size_t addresses();  // addresses, blocks and keys failing there
   size_t rememberedAt(const std::string& peer);  // device keys remembered from the address
   size_t rememberedHeld();                        // in all
+  size_t storedKeysHeld();                        // stored keys' allowances within their day
 
  private:
   // An address's (block's) day of failures.
@@ -132,6 +141,15 @@ class RefusalBook {
       return heldUntilMs > nowMs || (failures > 0 && nowMs - dayBeganMs < dayMs);
     }
   };
+  // A stored key's allowance: its failures of its day, across all addresses.
+  struct StoredDay {
+    int failures = 0;
+    int64_t dayBeganMs = 0;
+    int inFlight = 0;
+    bool holds(int64_t nowMs, int64_t dayMs) const {
+      return inFlight > 0 || (failures > 0 && nowMs - dayBeganMs < dayMs);
+    }
+  };
   struct Proof {
     int64_t atMs = 0;
     int userId = kNoUser;
@@ -139,7 +157,8 @@ class RefusalBook {
   using Budgets = toolbelt::BoundedMap<std::string, Budget>;
 
   Standing standingLocked(const std::string& address, const std::string& pair, const std::string& deviceKey,
-                          int userId, int64_t nowMs, const KeyFailures* f, int64_t* untilMs);
+                          int userId, int64_t nowMs, const KeyFailures* f, uint64_t allowance, int64_t* untilMs);
+  bool allowanceLeft(uint64_t allowance, int64_t nowMs);
   bool rememberedLocked(const std::string& pair, int userId, int64_t nowMs);
   KeyFailures* failuresOf(const std::string& pair, int64_t nowMs);
   Budget& budgetOf(Budgets& table, Budget& overflow, const std::string& id, int64_t nowMs, bool* overflowed);
@@ -170,6 +189,7 @@ class RefusalBook {
   std::unordered_map<std::string, int> keysInFlight_;       // address + key: checks under way
   toolbelt::BoundedMap<std::string, Proof> proofs_;         // address + key, by their last proof
   std::unordered_map<std::string, size_t> provedAt_;        // proofs held of an address and of a block
+  toolbelt::BoundedMap<uint64_t, StoredDay> storedDays_;    // by the key's hash, by their last use
   RefusalRows rows_;
 };
 

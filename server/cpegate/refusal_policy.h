@@ -17,6 +17,9 @@ struct RefusalPolicy {
   int addressKeysPerDay = 5;
   int blockKeysPerDay = 20;
   int provedPerExtraKey = 32;  // one key more a day for each so many proofs remembered there
+  // A key the inventory holds that never proved (inventory_keys.h), bound to no other user: failures
+  // of its own day, counted across all addresses, that spend no place (told apart for storedKeys keys).
+  int storedKeyFailuresPerDay = 1;
   int64_t dayMs = 24LL * 60 * 60 * 1000;
   int64_t provedPairMs = 30LL * 24 * 60 * 60 * 1000;  // a proof from an address is remembered
   int64_t provedStaleMs = 24LL * 60 * 60 * 1000;      // a proof not renewed since gives way when full
@@ -45,6 +48,7 @@ struct RefusalPolicy {
   size_t addresses = 131072;
   size_t blocks = 16384;
   size_t failingKeys = 262144;
+  size_t storedKeys = 65536;  // stored keys within their allowance's day; past them, strangers' rule
   size_t provedPerAddress = 16384;  // a carrier NAT address may front thousands of CPEs
   size_t provedTotal = 524288;
   size_t names = 1024;
@@ -60,6 +64,7 @@ inline constexpr RefusalPolicy kRefusalPolicy{};
 enum class Standing {
   KeyHeld,        // its (address, key) is held
   Remembered,     // its key is remembered there
+  StoredKey,      // its key is the inventory's, never proved, within the allowance of its day
   PlaceHeld,      // the address's (or block's) places of the day for strangers of that user are spent
   StrangerAgain,  // a stranger's key that spent a place there in its day, where the user's CPEs proved
   Stranger,       // any other: a stranger's key
@@ -80,6 +85,7 @@ struct StandingRule {
 inline constexpr StandingRule kStandingRules[] = {
     {Standing::KeyHeld, false, false, false},
     {Standing::Remembered, true, false, true},
+    {Standing::StoredKey, true, false, false},
     {Standing::PlaceHeld, false, false, false},
     {Standing::StrangerAgain, true, false, false},
     {Standing::Stranger, true, true, false},

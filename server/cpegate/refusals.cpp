@@ -10,6 +10,7 @@
 #include "platform/toolbelt/log.h"
 #include "platform/toolbelt/steadyclock.h"
 #include "server/cpegate/cwmp_reply.h"
+#include "server/cpegate/inventory_keys.h"
 #include "server/modules/common/module_request.h"
 #include "server/modules/common/oplog/oplog.h"
 
@@ -131,6 +132,7 @@ void note_unanswered_challenge(const std::string& peer, const std::string& devic
 
 void note_proof(DbConnection* conn, const std::string& peer, const std::string& deviceKey, int userId) {
   if (deviceKey.empty() || peer.empty()) return;
+  inventoryKeys().proved(deviceKey);
   const int64_t nowMs = toolbelt::steadyMs();
   const bool renewed = cpeRefusals().proved(peer, deviceKey, userId, nowMs, kRefusalPolicy.proofRefreshMs);
   const std::string address = toolbelt::countedAddress(peer);

@@ -6,6 +6,7 @@
 #include "platform/toolbelt/log.h"
 #include "platform/toolbelt/steadyclock.h"
 #include "server/cpegate/endpoint.h"
+#include "server/cpegate/inventory_keys.h"
 #include "server/cpegate/registration_bound.h"
 #include "server/cpegate/inform_steps.h"
 
@@ -59,6 +60,7 @@ bool registerProven(CwmpEndpoint& ep, DbConnection* conn, HostData& session, TDe
     }
   }
   if (announce) announce();
+  if (registered && device.ID != 0) cpegate::inventoryKeys().stored(session.deviceKey(), device.authUserId);
   return device.ID != 0;
 }
 
@@ -103,11 +105,29 @@ InformOutcome registerNew(CwmpEndpoint& ep, DbConnection* conn, const inform_str
   if (!reads.usersExist()) {
     if (inv.addDevice(conn, device) != 1) return databaseFailed(ep, conn, session, gate, "addDevice");
     inv.addDeviceNotify(conn, device.OUI, device.serialNumber);
+    cpegate::inventoryKeys().stored(session.deviceKey(), 0);
   } else if (!registerProven(ep, conn, session, device)) {
     session.denied = true;  // the registration did not stand: no work in this session
     return InformOutcome::Stored;
   }
   offerWakePair(session, device);
+  return InformOutcome::Stored;
+}
+
+InformOutcome meetUnchecked(CwmpEndpoint& ep, HostData& session, const InformReads& reads) {
+  // The view of the inventory was behind: the device is stored, or new ones are added again. The
+  // retry is checked (the view knows the device from now on).
+  if (reads.found == 1) {
+    cpegate::inventoryKeys().stored(session.deviceKey(), reads.device.authUserId);
+    return InformOutcome::Challenged;
+  }
+  if (read_new_device_settings(ep.options().systemParamPath).autoAddCpe == 0) {
+    cpegate::inventoryKeys().setAddsNew(true);
+    return InformOutcome::Challenged;
+  }
+  session.unchecked = true;
+  session.denied = true;
+  session.deviceId = 0;
   return InformOutcome::Stored;
 }
 }  // namespace cpegate::inform

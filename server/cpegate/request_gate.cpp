@@ -33,6 +33,7 @@ bool passRequestGate(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* req, cons
       return false;
     }
     if (s->proof.scheme != 0 && hrequest_get_header(req, "Authorization")) pass.verified = &s->proof;
+    pass.unchecked = s->unchecked;
   }
   // Without a proven session, where a pair is asked, the credential gate answers before the body is
   // decoded or parsed: a challenge (only an Inform is heard; an empty POST that comes first is an HTTP
@@ -58,6 +59,7 @@ bool passRequestGate(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* req, cons
       pass.gateProof = gated.proof;
       pass.verified = &pass.gateProof;
     }
+    pass.unchecked = gated.unchecked;
   }
   return true;
 }

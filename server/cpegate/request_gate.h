@@ -22,6 +22,7 @@ struct GatePass {
   const CpeProof* verified = nullptr;  // the pair this request's credentials passed for: the session's, or
                                        // the credential gate's (gateProof)
   CpeProof gateProof;
+  bool unchecked = false;  // its credentials were not checked (the gate's word, or its session's)
 };
 
 // False when the gate answered the request itself (with a challenge, or 503 while the database is away).

@@ -77,6 +77,9 @@ struct HostData {
   int rpcSequence = 0;
   int cwmpVersion = 0;        // session version (CWMP_SESSION_VERSION): the Inform's namespace, for our envelopes
   bool denied = false;        // the CPE gets no work in this session
+  // Its credentials were never checked (a key the inventory does not hold, where no new device is
+  // added): it proves nothing, its connection is no proven one and its bodies keep a stranger's bounds.
+  bool unchecked = false;
   bool beyondBound = false;   // a new device beyond the registration bound: the bound's line tells of it
   bool listBuilt = false;     // the RPC list was built (once per session)
   // The connection-request pair to set on the CPE in this session (its registration or a boot): the one

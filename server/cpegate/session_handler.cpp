@@ -85,6 +85,7 @@ void cwmp_post_handler(httpd_conn_t* conn, hrequest_t* req) {
   std::string decoded, undecodable;
   const std::string& body = decodeBody(req, raw, decoded, undecodable);
   PostRequest post(*ep, conn, req, pass.verified);
+  post.unchecked = pass.unchecked;
   if (!readEnvelopes(post, body, undecodable) || post.closed) return;
   if (post.later) return cpegate::answer_unchecked(conn);
   if (post.challenged) {

@@ -26,6 +26,7 @@ struct InformGate {
   bool challengedBefore = false;  // its connection was challenged already and brought no proof
   std::string peer;               // the CPE's address, for the log
   const CpeProof* verified = nullptr;  // the pair the request's credentials passed for already
+  bool unchecked = false;  // its credentials were not checked (GatePass): no device is touched
 };
 // What comes out: how the Inform was met.
 struct InformAnswer {
