@@ -34,6 +34,7 @@
 #include "server/cpegate/body_envelopes.h"
 #include "server/cpegate/credential_gate.h"
 #include "server/cpegate/head_gate.h"
+#include "server/cpegate/inventory_keys.h"
 #include "server/cpegate/refusals.h"
 #include "tests/support/testdb.h"
 
@@ -56,6 +57,7 @@ constexpr long kChecksABlockADay = 20;     // the /64s of one /48 together
 constexpr long kAddressesTold = 131072;    // past them, newcomers share one address's places
 constexpr long kBlocksTold = 16384;
 constexpr long kChecksFromAnyNumberOfAddresses = 131072 * 5 + 5;
+constexpr long kStoredKeysTold = 65536;  // stored keys that never proved, within their day's allowance
 constexpr double kKept = 0.9;  // of its sessions, every kind of correct CPE
 // Guesses an address where N CPEs of the user proved gets a day, by the README's formula: under
 // strangers' keys (4 + N/32)·6 + 1, under the keys remembered there 5 + N/32 and one more under each.
@@ -129,6 +131,9 @@ enum class Brings { Wrong, Right, AnotherUsersRight, RightAfterARead };
 
 struct Sim {
   std::unique_ptr<RefusalBook> book = std::make_unique<RefusalBook>();
+  // The inventory's device keys: never read (every key stored, checked as before) unless a case reads them.
+  cpegate::InventoryKeys keys;
+  bool lastUnchecked = false;  // the last attempt was not checked at all (a key the inventory does not hold)
   DbPool* pool = nullptr;  // where the proofs are kept, for restarts
   int64_t now = 0;
   std::vector<std::unique_ptr<Actor>> actors;
@@ -144,12 +149,21 @@ struct Sim {
   // The proof of a stored device, as the Inform's step notes it: remembered, and kept where the book
   // says it is new or renewed.
   void proved(const std::string& peer, const std::string& key, int user) {
+    keys.stored(key, user);
+    keys.proved(key);
     const bool renewed = book->proved(peer, key, user, now, cpegate::kRefusalPolicy.proofRefreshMs);
     if (!renewed || !pool) return;
     DbConnection* conn = db_get_connection(pool);
     ASSERT_NE(conn, nullptr);
     cpegate::keep_proof(conn, toolbelt::countedAddress(peer), key, user, wall());
     db_free_connection(pool, conn);
+  }
+  // The inventory as read: `stored` keys (never proved, bound to no user), `addsNew`: AutoAddCPE 0.
+  void readInventory(const std::vector<std::string>& stored, bool addsNew) {
+    std::vector<cpegate::InventoryKeys::Row> rows;
+    for (const std::string& k : stored) rows.push_back({cpegate::InventoryKeys::hashOf(k), 0, false});
+    keys.replace(std::move(rows), keys.sequence());
+    keys.setAddsNew(addsNew);
   }
   // cpegate stops and starts: a new book, the kept proofs read back.
   void restart() {
@@ -187,17 +201,24 @@ struct Sim {
     CheckTurn turn;
     auto check = [&](const std::string& deviceKey, PairCheck& pair) {
       pair = check_pair_in(*book, [this] { return now; }, peer, deviceKey, "fleet", user, 0,
-                           [passes](CpeProof&) { return passes ? CpeCheck::Proven : CpeCheck::Refused; });
+                           [passes](CpeProof&) { return passes ? CpeCheck::Proven : CpeCheck::Refused; },
+                           keys.allowanceOf(deviceKey, user));
       turn = pair.turn;
       return true;
     };
+    auto unchecked = [this](const std::string& deviceKey) { return keys.unchecked(deviceKey); };
     HeadCheck head;
     PairCheck pair;
     const bool looked = verdict.look && static_cast<uint64_t>(facts.length) > verdict.look;
+    lastUnchecked = false;
     if (looked) {
-      head = check_on_look(firstBytesOf(key, body, verdict.look), check);
+      head = check_on_look(firstBytesOf(key, body, verdict.look), unchecked, check);
       verdict_on_look(head, kMaxAnswerSize, &verdict);
       EXPECT_EQ(head.checked && head.check == CpeCheck::Proven, verdict.max_body == kMaxAnswerSize);
+      // Not checked, it keeps a stranger's bound, whatever it brings.
+      if (head.unchecked) EXPECT_EQ(verdict.max_body, kUnprovenBodySize);
+    } else if (unchecked(key)) {
+      head.unchecked = true;  // the credential gate reads it unchecked
     } else {
       // Read whole: the credential gate checks it for the key the body names (its peek of a whole
       // body is the gate's tests'; here the key the Inform holds).
@@ -210,6 +231,12 @@ struct Sim {
       if (head.checked) head.retryAfterMs = pair.outcome.retryAfterMs;
     }
     *retryAfterMs = head.retryAfterMs;
+    // Not checked: the Inform's session without a device, whatever the password (a body beyond a
+    // stranger's bound is refused for its size alike).
+    if (head.unchecked) {
+      lastUnchecked = static_cast<uint64_t>(facts.length) <= kUnprovenBodySize;
+      return false;
+    }
     if (!head.checked) return false;
     // What the Inform's parse names: the key, wherever in the body.
     bool held = head.held;
@@ -279,6 +306,12 @@ struct Cpe : Actor {
     }
     int64_t retryAfter = 0;
     const bool checked = s.attempt(peer, key, user, right ? brings : Brings::Wrong, &retryAfter, body);
+    if (s.lastUnchecked) {  // a session, never a proof
+      if (sessionStart >= countFromMs) ++kept;
+      attempt = 0;
+      next = sessionStart + interval;
+      return;
+    }
     if (checked && right) {
       s.proved(peer, key, user);
       if (sessionStart >= countFromMs) ++kept;
@@ -313,6 +346,7 @@ struct Botnet : Actor {
   int64_t paceMs = kSecond;
   int64_t countUntilMs = 0;  // the end of its first day
   long checks = 0;
+  long unchecked = 0;  // sessions had without a check
   std::vector<long> perHour;
 
   std::vector<int32_t> tries;
@@ -342,6 +376,7 @@ struct Botnet : Actor {
     int32_t& n = tries[static_cast<size_t>(i)];
     int64_t retryAfter = 0;
     const bool checked = s.attempt(peer, keyOf(i, n), user, brings, &retryAfter, body);
+    if (s.lastUnchecked && s.now < countUntilMs) ++unchecked;
     if (checked && s.now < countUntilMs) {
       ++checks;
       const size_t hour = static_cast<size_t>((s.now - (countUntilMs - kDay)) / kHour);
@@ -813,6 +848,133 @@ TEST_F(RefusalModelTest, AfterARestartTheProvenKeepTheirPlacesAndThoseThatMovedT
   }
 }
 
+// The inventory's view of its device keys (AutoAddCPE 0: new devices registered; 1: not). A stored key
+// that never proved has one failure a day of its own, across all addresses, before it spends an
+// address's places: from A addresses naming K such keys, guessing gets at most 5·A + K checks a day (K
+// at most 65,536 a day); behind a NAT whose places a neighbour spent, such CPEs arriving keep their
+// sessions unless the neighbour named their keys. Where no new device is added, a key the inventory
+// does not hold is not checked at all: right and wrong passwords get the same answer and spend nothing.
+TEST_F(RefusalModelTest, TheInventorysKeysGiveStoredCpesAnAllowanceAndLeaveUnknownOnesUnchecked) {
+  struct Bound {
+    const char* name;
+    long addresses;
+    long blocks;
+    long storedNamed;  // stored keys never proved, named by the attacker (then fresh keys)
+    long mostADay;     // the README's: 5·A + K (the /48's 20 for IPv6), K at most 65,536
+    Body body;
+  } bounds[] = {
+      {"1 IPv4 address naming 100 stored keys", 1, 0, 100, 105, kWithinLook},
+      {"1 IPv4 address naming 100 stored keys", 1, 0, 100, 105, k14MB},
+      {"100 IPv4 addresses naming 1,000 stored keys", 100, 0, 1000, 1500, kWithinLook},
+      {"100 IPv4 addresses naming 1,000 stored keys", 100, 0, 1000, 1500, k12KB},
+      {"1,000 IPv6 /64s of one /48 naming 1,000 stored keys", 1000, 1, 1000, 1020, kWithinLook},
+      {"1 IPv4 address naming 100,000 stored keys", 1, 0, 100000, 65541, kWithinLook},
+  };
+  row("");
+  row("| guessing from, the inventory's stored keys that never proved named | bodies | checks in the first day |"
+      " stored new CPEs at another address kept |");
+  row("|---|---|---|---|");
+  for (const Bound& c : bounds) {
+    SCOPED_TRACE(std::string(c.name) + ", " + c.body.name);
+    ASSERT_EQ(c.mostADay, guessingBound(c.addresses, c.blocks) + std::min(c.storedNamed, kStoredKeysTold));
+    Sim sim;
+    std::vector<std::string> stored;
+    for (long k = 0; k < c.storedNamed; ++k) stored.push_back("STORED-" + std::to_string(k));
+    Cpe& fresh = addArrivals(sim, "192.0.2.10", kHour + 1);
+    fresh.body = cpeBody(c.body);
+    for (int k = 1; k < 200; ++k) stored.push_back("192.0.2.10-NEW-" + std::to_string(k));
+    sim.readInventory(stored, true);
+    Botnet& b = addBotnet(sim, c.addresses, c.blocks ? ipv6Of(c.blocks) : std::function<std::string(long)>(attackerAddress));
+    b.keys = Botnet::Named;
+    b.named.assign(stored.begin(), stored.begin() + c.storedNamed);
+    b.body = c.body;
+    sim.run(kHour + kDay);
+    EXPECT_LE(b.checks, c.mostADay);
+    EXPECT_GE(share(fresh), kKept);
+    row("| %s | %s | %ld | %.0f %% |", c.name, c.body.name, b.checks, 100 * share(fresh));
+  }
+
+  struct Neighbour {
+    const char* name;
+    int proven;             // CPEs that proved behind the NAT
+    bool inventoryRead;     // the arriving CPEs' keys are the inventory's (else: the view never read)
+    bool namesTheirKeys;    // the neighbour names the arriving CPEs' keys first
+    double arrivalsKept;    // at least (0: at most a tenth)
+    Body body;
+  } neighbours[] = {
+      {"stored new CPEs arriving, the neighbour naming fresh keys", 1000, true, false, kKept, kWithinLook},
+      {"stored new CPEs arriving, the neighbour naming fresh keys", 1000, true, false, kKept, k14MB},
+      {"stored new CPEs arriving at an address where none proved", 0, true, false, kKept, kWithinLook},
+      {"stored new CPEs arriving, the neighbour naming their keys", 1000, true, true, 0, kWithinLook},
+      {"new CPEs the inventory does not hold (the view not read)", 1000, false, false, 0, kWithinLook},
+  };
+  row("");
+  row("| a neighbour behind the NAT spending its places | Informs | checks in its first day | proven kept |"
+      " arriving kept |");
+  row("|---|---|---|---|---|");
+  for (const Neighbour& c : neighbours) {
+    SCOPED_TRACE(std::string(c.name) + ", " + c.body.name);
+    Sim sim;
+    Nat nat = addNat(sim, kNat, c.proven, 0, 15 * kMinute, false);
+    for (Cpe* p : nat.proven) p->countFromMs = kHour, p->body = c.body;
+    nat.arrivals->body = c.body;
+    nat.arrivals->countFromMs = 2 * kHour;
+    std::vector<std::string> stored;
+    for (int k = 1; k <= 200; ++k) stored.push_back(kNat + "-NEW-" + std::to_string(k));
+    for (const Cpe* p : nat.proven) stored.push_back(p->key);
+    if (c.inventoryRead) sim.readInventory(stored, true);
+    Botnet& g = addBotnet(sim, 1, [](long) { return kNat; });
+    g.body = c.body;
+    g.paceMs = 100;
+    if (c.namesTheirKeys) {
+      g.keys = Botnet::Named;
+      g.named.assign(stored.begin(), stored.begin() + 200);
+    }
+    sim.run(kHour + kDay);
+    EXPECT_GE(share(nat.proven), kKept);
+    if (c.arrivalsKept > 0) EXPECT_GE(share(*nat.arrivals), c.arrivalsKept);
+    else EXPECT_LE(share(*nat.arrivals), 0.1);
+    const long stranger = c.proven ? neighbourChecks(c.proven, 0) : kChecksAnAddressADay;
+    EXPECT_LE(g.checks, stranger + (c.namesTheirKeys ? 200 : 0));
+    row("| %s | %s | %ld | %.0f %% | %.0f %% |", c.name, c.body.name, g.checks, 100 * share(nat.proven),
+        100 * share(*nat.arrivals));
+  }
+
+  row("");
+  row("| no new device added (AutoAddCPE 1), keys the inventory does not hold | Informs | wrong password:"
+      " checks, sessions | right password: checks, sessions | entries the book holds |");
+  row("|---|---|---|---|---|");
+  for (long addresses : {1L, 100L})
+    for (const Body& body : {kWithinLook, k12KB, k14MB}) {
+      SCOPED_TRACE(std::to_string(addresses) + " addresses, " + body.name);
+      long checks[2] = {0, 0}, sessions[2] = {0, 0};
+      size_t entries = 0;
+      for (int right = 0; right < 2; ++right) {
+        Sim sim;
+        sim.readInventory({"HOME-1"}, false);
+        Botnet& b = addBotnet(sim, addresses, attackerAddress);
+        b.brings = right ? Brings::Right : Brings::Wrong;
+        b.body = body;
+        b.paceMs = kMinute;
+        // A stored CPE that never proved, at the first of those addresses, the same day.
+        Cpe& home = addCpe(sim, attackerAddress(0), "HOME-1", 15 * kMinute, kHour + 1);
+        home.body = cpeBody(body);
+        sim.run(kHour + kDay);
+        checks[right] = b.checks;
+        sessions[right] = b.unchecked;
+        EXPECT_GE(share(home), kKept);
+        entries += sim.book->addresses();
+      }
+      EXPECT_EQ(checks[0], 0);
+      EXPECT_EQ(checks[1], 0);
+      EXPECT_EQ(sessions[0], sessions[1]) << "right and wrong answered alike";
+      if (body.bytes <= static_cast<long>(kUnprovenBodySize)) EXPECT_GT(sessions[0], 0);
+      EXPECT_EQ(entries, 0u) << "nothing spent";
+      row("| %ld address%s | %s | %ld, %ld | %ld, %ld | %zu |", addresses, addresses == 1 ? "" : "es", body.name, checks[0],
+          sessions[0], checks[1], sessions[1], entries);
+    }
+}
+
 // Two handler threads checking at one address at once never take more than its places between them:
 // the last places wait for the checks in flight.
 TEST_F(RefusalModelTest, ChecksInFlightFromManyThreadsTakeNoMoreThanTheAddressesPlaces) {
@@ -903,10 +1065,18 @@ TEST_F(RefusalModelTest, NoAttackerStrategyFoundBeatsTheFigures) {
     const int restarts = static_cast<int>(pick(3));
     const Body& body = kBodies[pick(5)];
     const Body& fleetBody = cpeBody(kBodies[pick(3)]);
+    // The inventory's view: never read; read, new devices added, with stored keys that never proved
+    // (named by the attacker where it names keys); read, none added.
+    const int inventory = static_cast<int>(pick(3));
+    const long storedNeverProved = inventory == 1 ? pick(2000) : 0;
     std::string strategy = std::to_string(addresses) + (family == 0 ? " IPv4" : " /64s of " + std::to_string(blocks) + " /48s") +
                            " keys " + std::to_string(keys) + (anotherUsers ? " another user's right" : " wrong") +
                            (neighbour ? " at the NAT" : "") + " pace " + std::to_string(pace) + " restarts " +
-                           std::to_string(restarts) + " bodies " + body.name + ", the fleet's " + fleetBody.name;
+                           std::to_string(restarts) + " bodies " + body.name + ", the fleet's " + fleetBody.name +
+                           (inventory == 0   ? ""
+                            : inventory == 1 ? ", the inventory read with " + std::to_string(storedNeverProved) +
+                                                   " stored keys never proved"
+                                             : ", no new device added");
     SCOPED_TRACE("seed " + std::to_string(seed) + ": " + strategy);
     db.exec("DELETE FROM t_cpe_proof");
     db.exec("COMMIT");
@@ -926,6 +1096,14 @@ TEST_F(RefusalModelTest, NoAttackerStrategyFoundBeatsTheFigures) {
     besideChanged.brings = Brings::RightAfterARead;
     for (Cpe* c : own) c->countFromMs = 2 * kHour;
     for (Cpe* c : nat.proven) c->countFromMs = 2 * kHour;
+    // The fleet's devices are the inventory's.
+    std::vector<std::string> stored;
+    for (const Cpe* c : own) stored.push_back(c->key);
+    for (const Cpe* c : nat.proven) stored.push_back(c->key);
+    for (const Cpe* c : nat.wrong) stored.push_back(c->key);
+    stored.push_back(changed.key);
+    for (long k = 0; k < storedNeverProved; ++k) stored.push_back("STORED-" + std::to_string(k));
+    if (inventory != 0) sim.readInventory(stored, inventory == 1);
     // The fleet's Informs of one size (the CPE whose password changes: within one look, as the gate
     // reads the users again for it).
     for (Cpe* c : own) c->body = fleetBody;
@@ -943,8 +1121,10 @@ TEST_F(RefusalModelTest, NoAttackerStrategyFoundBeatsTheFigures) {
     b.body = body;
     b.paceMs = pace;
     b.fewKeys = 1 + static_cast<int>(pick(8));
-    if (keys == Botnet::Named)
+    if (keys == Botnet::Named) {
+      for (long k = 0; k < storedNeverProved; ++k) b.named.push_back("STORED-" + std::to_string(k));
       for (const Cpe* c : neighbour ? nat.proven : own) b.named.push_back(c->key);
+    }
     b.brings = anotherUsers ? Brings::AnotherUsersRight : Brings::Wrong;
     b.user = anotherUsers ? kOwnUser : kFleetUser;
     std::vector<int64_t> restartAt;
@@ -956,22 +1136,30 @@ TEST_F(RefusalModelTest, NoAttackerStrategyFoundBeatsTheFigures) {
     }
     sim.run(kHour + kDay + kHour);
     // A restart gives an address its day's places back.
-    const long allowed = (neighbour ? neighbourChecks(natSize, keys == Botnet::Named ? natSize : 0)
-                                    : guessingBound(addresses, blocks)) *
+    // Stored keys that never proved: one check a day each beyond.
+    const long allowed = ((neighbour ? neighbourChecks(natSize, keys == Botnet::Named ? natSize : 0)
+                                     : guessingBound(addresses, blocks)) +
+                          std::min(storedNeverProved, kStoredKeysTold)) *
                          (1 + sim.restarts);
     EXPECT_LE(b.checks, allowed);
     worst = std::max(worst, allowed > 0 ? b.checks * 100 / allowed : 0);
     EXPECT_GE(share(own), kKept);
     EXPECT_GE(share(changed), kKept);
+    // Where no new device is added, new CPEs are never checked: their Informs keep a stranger's bound
+    // (beyond it, refused for their size whatever their password).
+    auto arrivalsKept = [&](const Cpe& c) {
+      if (inventory == 2 && static_cast<uint64_t>(fleetBody.bytes) > kUnprovenBodySize) EXPECT_EQ(share(c), 0);
+      else EXPECT_GE(share(c), kKept);
+    };
     if (!neighbour) {
       EXPECT_GE(share(nat.proven), kKept);
-      EXPECT_GE(share(*nat.arrivals), kKept);
+      arrivalsKept(*nat.arrivals);
     }
     // Past the addresses the book tells apart, new CPEs at an address where none proved are held with
     // the newcomers.
     if (!neighbour && addresses < kAddressesTold) {
-      EXPECT_GE(share(arrivals), kKept);
-      EXPECT_GE(share(besideChanged), kKept) << "a forgiven failure spends nothing";
+      arrivalsKept(arrivals);
+      arrivalsKept(besideChanged);
     }
     if (::testing::Test::HasFailure()) break;
   }
