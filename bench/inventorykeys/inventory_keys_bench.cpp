@@ -4,6 +4,7 @@
 // memory a device (what it holds, and the process's heap it took) and each read's time.
 //   inventory_keys_bench [--devices D]   (default 1,000,000)
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -22,6 +23,11 @@ namespace {
 
 double msSince(Clock::time_point t) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+long peakKiB() {
+  struct rusage u {};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
 }
 size_t heapInUse() {
   const struct mallinfo2 m = mallinfo2();
@@ -48,25 +54,37 @@ int main(int argc, char** argv) {
   DbPool* pool = db_open(2, 1, 1, db.name.c_str(), db.conf["host"].c_str(), std::stoi(db.conf["port"]),
                          db.conf["user"].c_str(), db.conf["password"].c_str());
   if (!pool) die("the pool did not open");
-  DbConnection* conn = db_get_connection(pool);
-  if (!conn) die("no connection");
+  // Each read on a connection taken for it, as the poll takes one (its read snapshot then ends).
+  DbConnection* conn = nullptr;
+  auto fresh = [&] {
+    if (conn) db_free_connection(pool, conn);
+    conn = db_get_connection(pool);
+    if (!conn) die("no connection");
+  };
   cpegate::InventoryKeys keys;
   long long lastId = 0;
   const size_t heapBefore = heapInUse();
+  const long peakBefore = peakKiB();
+  fresh();
   auto t = Clock::now();
   if (!cpegate::read_inventory_keys(conn, keys, true, lastId)) die("the whole read failed");
   const double wholeMs = msSince(t);
   const size_t held = keys.bytes();
   const size_t heap = heapInUse() - heapBefore;
+  const long peakGrowth = peakKiB() - peakBefore;
+  fresh();
   t = Clock::now();
   if (!cpegate::read_inventory_keys(conn, keys, false, lastId)) die("the read of the rows since failed");
   const double nothingMs = msSince(t);
   sql(db.conn, "INSERT INTO t_device (NAME, OUI, SERIALNUMBER) SELECT CONCAT('NEW-', ID), '00AABB', CONCAT('NEW-', ID)"
                " FROM t_device ORDER BY ID LIMIT 1000");
   sql(db.conn, "COMMIT");
+  fresh();
+  const size_t before = keys.size();
   t = Clock::now();
   if (!cpegate::read_inventory_keys(conn, keys, false, lastId)) die("the read of the rows since failed");
   const double thousandMs = msSince(t);
+  if (keys.size() != before + 1000) die("the rows added were not read");
   t = Clock::now();
   long unknown = 0, allowances = 0;
   const long looks = 1000000;
@@ -81,11 +99,12 @@ int main(int argc, char** argv) {
   db_free_connection(pool, conn);
   db_close(pool);
 
-  std::printf("| devices | view held | bytes a device | heap taken | whole read | rows since: none | rows since: 1,000"
-              " | a look (unchecked and allowance) |\n");
-  std::printf("| %ld | %.1f MiB | %.1f | %.1f MiB | %.0f ms | %.1f ms | %.1f ms | %.0f ns |\n", devices,
+  std::printf("| devices | view held | bytes a device | heap taken | peak growth of the whole read | whole read |"
+              " rows since: none | rows since: 1,000 | a look (unchecked and allowance) |\n");
+  std::printf("| %ld | %.1f MiB | %.1f | %.1f MiB | %.1f MiB | %.0f ms | %.1f ms | %.1f ms | %.0f ns |\n", devices,
               static_cast<double>(held) / (1 << 20), static_cast<double>(held) / static_cast<double>(devices),
-              static_cast<double>(heap) / (1 << 20), wholeMs, nothingMs, thousandMs, lookNs);
+              static_cast<double>(heap) / (1 << 20), static_cast<double>(peakGrowth) / 1024, wholeMs, nothingMs,
+              thousandMs, lookNs);
   std::printf("(looks: %ld of %ld keys unknown, %ld with an allowance)\n", unknown, looks, allowances);
   cleanUp();
   return 0;

@@ -103,16 +103,16 @@ uint64_t InventoryKeys::sequence() const {
 
 // A snapshot of `base` (none: a whole read), `rows` and what was noted since from `keepFrom` on,
 // built outside the lock; what it holds of the noted is let go once it stands.
-void InventoryKeys::fold(std::shared_ptr<const Snapshot> base, std::vector<std::pair<uint64_t, uint32_t>> rows,
-                         uint64_t keepFrom) {
+void InventoryKeys::fold(std::shared_ptr<const Snapshot> base, std::vector<Row> rows, uint64_t keepFrom) {
   uint64_t upTo = 0;
   {
     std::lock_guard lock(mutex_);
     upTo = sequence_;
     for (const auto& [hash, s] : since_)
-      if (s.sequence >= keepFrom) rows.emplace_back(hash, s.word);
+      if (s.sequence >= keepFrom)
+        rows.push_back({hash, static_cast<int>(s.word & kUsers), (s.word & kProved) != 0});
   }
-  std::sort(rows.begin(), rows.end());
+  std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.hash < b.hash; });
   auto next = std::make_shared<Snapshot>();
   const size_t most = rows.size() + (base ? base->hashes.size() : 0);
   next->hashes.reserve(most);
@@ -128,14 +128,15 @@ void InventoryKeys::fold(std::shared_ptr<const Snapshot> base, std::vector<std::
   size_t i = 0, j = 0;
   const size_t baseSize = base ? base->hashes.size() : 0;
   while (i < baseSize || j < rows.size()) {
-    if (j == rows.size() || (i < baseSize && base->hashes[i] <= rows[j].first)) {
+    if (j == rows.size() || (i < baseSize && base->hashes[i] <= rows[j].hash)) {
       put(base->hashes[i], base->words[i]);
       ++i;
     } else {
-      put(rows[j].first, rows[j].second);
+      put(rows[j].hash, wordOf(rows[j].userId, rows[j].proved));
       ++j;
     }
   }
+  rows = std::vector<Row>();
   next->hashes.shrink_to_fit();
   next->words.shrink_to_fit();
   std::shared_ptr<const Snapshot> old;  // let go outside the lock
@@ -149,25 +150,18 @@ void InventoryKeys::fold(std::shared_ptr<const Snapshot> base, std::vector<std::
 }
 
 void InventoryKeys::replace(std::vector<Row> rows, uint64_t sequenceAtStart) {
-  std::vector<std::pair<uint64_t, uint32_t>> words;
-  words.reserve(rows.size());
-  for (const Row& r : rows) words.emplace_back(r.hash, wordOf(r.userId, r.proved));
-  rows = std::vector<Row>();
-  fold(nullptr, std::move(words), sequenceAtStart + 1);
+  fold(nullptr, std::move(rows), sequenceAtStart + 1);
   read_.store(true);
 }
 
 void InventoryKeys::add(std::vector<Row> rows) {
-  std::vector<std::pair<uint64_t, uint32_t>> words;
-  words.reserve(rows.size());
-  for (const Row& r : rows) words.emplace_back(r.hash, wordOf(r.userId, r.proved));
   std::shared_ptr<const Snapshot> base;
   {
     std::lock_guard lock(mutex_);
-    if (words.empty() && since_.empty()) return;
+    if (rows.empty() && since_.empty()) return;
     base = snapshot_;
   }
-  fold(std::move(base), std::move(words), 0);
+  fold(std::move(base), std::move(rows), 0);
 }
 
 size_t InventoryKeys::size() const {

@@ -77,7 +77,7 @@ class InventoryKeys {
   };
   bool find(uint64_t hash, uint32_t* word) const;
   void note(uint64_t hash, uint32_t word);
-  void fold(std::shared_ptr<const Snapshot> base, std::vector<std::pair<uint64_t, uint32_t>> rows, uint64_t keepFrom);
+  void fold(std::shared_ptr<const Snapshot> base, std::vector<Row> rows, uint64_t keepFrom);
 
   mutable std::mutex mutex_;
   std::shared_ptr<const Snapshot> snapshot_ = std::make_shared<Snapshot>();

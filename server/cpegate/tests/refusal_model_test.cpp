@@ -133,7 +133,8 @@ struct Sim {
   std::unique_ptr<RefusalBook> book = std::make_unique<RefusalBook>();
   // The inventory's device keys: never read (every key stored, checked as before) unless a case reads them.
   cpegate::InventoryKeys keys;
-  bool lastUnchecked = false;  // the last attempt was not checked at all (a key the inventory does not hold)
+  bool lastUnchecked = false;  // the last attempt had a session without a check (a key the inventory does not hold)
+  bool lastKeyUnchecked = false;  // the same, or refused for its size unchecked
   DbPool* pool = nullptr;  // where the proofs are kept, for restarts
   int64_t now = 0;
   std::vector<std::unique_ptr<Actor>> actors;
@@ -210,7 +211,7 @@ struct Sim {
     HeadCheck head;
     PairCheck pair;
     const bool looked = verdict.look && static_cast<uint64_t>(facts.length) > verdict.look;
-    lastUnchecked = false;
+    lastUnchecked = lastKeyUnchecked = false;
     if (looked) {
       head = check_on_look(firstBytesOf(key, body, verdict.look), unchecked, check);
       verdict_on_look(head, kMaxAnswerSize, &verdict);
@@ -234,6 +235,7 @@ struct Sim {
     // Not checked: the Inform's session without a device, whatever the password (a body beyond a
     // stranger's bound is refused for its size alike).
     if (head.unchecked) {
+      lastKeyUnchecked = true;
       lastUnchecked = static_cast<uint64_t>(facts.length) <= kUnprovenBodySize;
       return false;
     }
@@ -334,6 +336,7 @@ struct Cpe : Actor {
 // Attackers at many addresses, each guessing as fast as it is let: an address it was refused at is
 // tried again once its Retry-After passed (the second day's tries are not counted). Keys: fresh ones
 // each try, a few in turn, the keys `named` in turn (then fresh), or none.
+constexpr int64_t kUncheckedPaceMs = 10 * kMinute;
 struct Botnet : Actor {
   enum Keys { Fresh, Few, Named, NoKey } keys = Fresh;
   std::function<std::string(long)> peerOf;
@@ -383,9 +386,11 @@ struct Botnet : Actor {
       if (perHour.size() <= hour) perHour.resize(hour + 1);
       ++perHour[hour];
     }
-    // A key refused is tried again once let; a fresh one each time a check was had.
+    // A key refused is tried again once let; a fresh one each time a check was had. A request not
+    // checked (a session without a device, or refused for its size) gains nothing: the address tries
+    // again after a while.
     if (checked || keys != Named) ++n;
-    due.push({s.now + std::max(paceMs, retryAfter), i});
+    due.push({s.now + std::max(s.lastKeyUnchecked ? std::max(paceMs, kUncheckedPaceMs) : paceMs, retryAfter), i});
     next = due.empty() ? s.now : due.top().first;
   }
   long busiestHour() const { return perHour.empty() ? 0 : *std::max_element(perHour.begin(), perHour.end()); }
@@ -955,7 +960,6 @@ TEST_F(RefusalModelTest, TheInventorysKeysGiveStoredCpesAnAllowanceAndLeaveUnkno
         Botnet& b = addBotnet(sim, addresses, attackerAddress);
         b.brings = right ? Brings::Right : Brings::Wrong;
         b.body = body;
-        b.paceMs = kMinute;
         // A stored CPE that never proved, at the first of those addresses, the same day.
         Cpe& home = addCpe(sim, attackerAddress(0), "HOME-1", 15 * kMinute, kHour + 1);
         home.body = cpeBody(body);
@@ -1029,7 +1033,14 @@ TEST_F(RefusalModelTest, ProofsOfAHundredThousandAddressesTakeLittleMemory) {
       const CheckTurn t = book.mayCheck(peer, key, kFleetUser, i);
       if (t.check) book.checked(t, peer, "fleet", true, key, false, i);
     }
-    row("| every table of failures full (addresses, /48s, keys) | %.0f MiB |",
+    // And the stored keys' allowances, each failing once.
+    for (long i = 0; i < 70000; ++i) {
+      const std::string key = "STORED-" + std::to_string(i);
+      const CheckTurn t = book.mayCheck("192.0.2.99", key, kFleetUser, 400000 + i, -1, static_cast<uint64_t>(i + 1));
+      if (t.check) book.checked(t, "192.0.2.99", "fleet", true, key, false, 400000 + i);
+    }
+    EXPECT_EQ(book.storedKeysHeld(), static_cast<size_t>(kStoredKeysTold));
+    row("| every table of failures full (addresses, /48s, keys, stored keys' allowances) | %.0f MiB |",
         static_cast<double>(inUse() - start) / (1 << 20));
   }
 }
@@ -1148,7 +1159,7 @@ TEST_F(RefusalModelTest, NoAttackerStrategyFoundBeatsTheFigures) {
     // Where no new device is added, new CPEs are never checked: their Informs keep a stranger's bound
     // (beyond it, refused for their size whatever their password).
     auto arrivalsKept = [&](const Cpe& c) {
-      if (inventory == 2 && static_cast<uint64_t>(fleetBody.bytes) > kUnprovenBodySize) EXPECT_EQ(share(c), 0);
+      if (inventory == 2 && static_cast<uint64_t>(c.body.bytes) > kUnprovenBodySize) EXPECT_EQ(share(c), 0);
       else EXPECT_GE(share(c), kKept);
     };
     if (!neighbour) {
