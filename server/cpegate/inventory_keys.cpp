@@ -137,8 +137,6 @@ void InventoryKeys::fold(std::shared_ptr<const Snapshot> base, std::vector<Row> 
     }
   }
   rows = std::vector<Row>();
-  next->hashes.shrink_to_fit();
-  next->words.shrink_to_fit();
   std::shared_ptr<const Snapshot> old;  // let go outside the lock
   {
     std::lock_guard lock(mutex_);

@@ -252,13 +252,14 @@ CheckTurn RefusalBook::mayCheck(const std::string& peer, const std::string& devi
 }
 
 void RefusalBook::release(const CheckTurn& turn, const std::string& address, const std::string& block,
-                          const std::string& pair) {
+                          const std::string& pair, bool passed) {
   if (!turn.inFlight) return;
   settled_.notify_all();
   if (turn.standing == Standing::StoredKey) {
     StoredDay* d = storedDays_.find(turn.allowance);
     if (d && d->inFlight > 0) --d->inFlight;
-    if (d && d->inFlight == 0 && d->failures == 0) storedDays_.erase(turn.allowance);
+    // A failure keeps the entry its check held: it is counted there.
+    if (d && passed && d->inFlight == 0 && d->failures == 0) storedDays_.erase(turn.allowance);
   }
   if (ruleOf(turn.standing).spendsPlace) {
     // An address without failures keeps no entry.
@@ -285,7 +286,7 @@ bool RefusalBook::failLocked(const CheckTurn& turn, const std::string& address, 
   const StandingRule& rule = ruleOf(turn.standing);
   bool overflowed = false;
   if (turn.standing == Standing::StoredKey) {
-    StoredDay* d = roomIn(storedDays_, turn.allowance, nowMs, policy_.dayMs);
+    StoredDay* d = storedDays_.find(turn.allowance);  // kept by its check
     if (d && (d->failures == 0 || nowMs - d->dayBeganMs >= policy_.dayMs)) d->failures = 0, d->dayBeganMs = nowMs;
     if (d) ++d->failures;
   }
@@ -342,7 +343,7 @@ bool RefusalBook::checked(const CheckTurn& turn, const std::string& peer, const 
   bool held = false;
   {
     std::lock_guard lock(mutex_);
-    release(turn, address, block, pairKey(address, deviceKey));
+    release(turn, address, block, pairKey(address, deviceKey), passed);
     if (passed) return false;
     held = failLocked(turn, address, block, deviceKey, nowMs, retryAfterMs);
   }

@@ -170,7 +170,8 @@ class RefusalBook {
   void countProof(const std::string& address, int userId, int by);
   bool failLocked(const CheckTurn& turn, const std::string& address, const std::string& block,
                   const std::string& deviceKey, int64_t nowMs, int64_t* retryAfterMs);
-  void release(const CheckTurn& turn, const std::string& address, const std::string& block, const std::string& pair);
+  void release(const CheckTurn& turn, const std::string& address, const std::string& block, const std::string& pair,
+               bool passed);
   void forgetProof(const std::string& pair);
 
   const RefusalPolicy policy_;
