@@ -380,6 +380,49 @@ TEST(RefusalBookTest, AnotherUsersRightPasswordCountsAsAWrongOne) {
   for (const Case& c : cases) run(c);
 }
 
+// A key the inventory holds that never proved (the caller names its allowance, the key's hash): its
+// first failure of a day, across all addresses, spends no place and is checked under an address's hold;
+// beyond it, or where its table is full of such keys within their day, the stranger's rule.
+TEST(RefusalBookTest, AStoredKeyThatNeverProvedHasOneFailureADayOfItsOwn) {
+  using cpegate::Standing;
+  RefusalBook book;
+  auto fail = [&](const std::string& peer, const std::string& key, int64_t at, uint64_t allowance) {
+    const CheckTurn t = book.mayCheck(peer, key, kUserId, at, 0, allowance);
+    if (t.check) book.checked(t, peer, kUser, true, key, false, at);
+    return t;
+  };
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(fail("10.0.0.1", "GUESS-" + std::to_string(i), i, 0).standing, Standing::Stranger);
+  EXPECT_FALSE(fail("10.0.0.1", "GUESS-5", 5, 0).check) << "the address is held";
+  // Held for strangers, the stored key is checked within its allowance; then it is a stranger's.
+  EXPECT_EQ(fail("10.0.0.1", "STORED-1", 10, 7).standing, Standing::StoredKey);
+  EXPECT_FALSE(fail("10.0.0.1", "STORED-1", 11, 7).check);
+  // Its day is the key's, whatever the address; two checks at once share it.
+  EXPECT_EQ(fail("10.0.0.2", "STORED-1", 12, 7).standing, Standing::Stranger);
+  const CheckTurn first = book.mayCheck("10.0.0.3", "STORED-2", kUserId, 13, 0, 8);
+  EXPECT_EQ(first.standing, Standing::StoredKey);
+  EXPECT_EQ(book.mayCheck("10.0.0.4", "STORED-2", kUserId, 13, 0, 8).standing, Standing::Stranger);
+  // A pass leaves nothing; a failure taken back gives the allowance back.
+  book.checked(first, "10.0.0.3", kUser, true, "STORED-2", true, 14);
+  EXPECT_EQ(book.storedKeysHeld(), 1u);
+  const CheckTurn again = book.mayCheck("10.0.0.5", "STORED-3", kUserId, 15, 0, 9);
+  book.checked(again, "10.0.0.5", kUser, true, "STORED-3", false, 15);
+  book.forgive(again, "10.0.0.5", "STORED-3", 16);
+  EXPECT_EQ(book.mayCheck("10.0.0.6", "STORED-3", kUserId, 17, 0, 9).standing, Standing::StoredKey);
+  // The next day it has its allowance again.
+  EXPECT_EQ(fail("10.0.0.1", "STORED-1", kDay + 10, 7).standing, Standing::StoredKey);
+
+  cpegate::RefusalPolicy small;
+  small.storedKeys = 2;
+  RefusalBook bounded(small);
+  for (uint64_t k = 1; k <= 3; ++k) {
+    const std::string key = "STORED-" + std::to_string(k);
+    const CheckTurn t = bounded.mayCheck("10.0.0.9", key, kUserId, static_cast<int64_t>(k), 0, k);
+    EXPECT_EQ(t.standing, k <= 2 ? Standing::StoredKey : Standing::Stranger) << key;
+    bounded.checked(t, "10.0.0.9", kUser, true, key, false, static_cast<int64_t>(k));
+  }
+  EXPECT_EQ(bounded.storedKeysHeld(), 2u);
+}
+
 TEST(RefusalBookTest, ChecksInFlightAreNoFailures) {
   const Case cases[] = {
       {"five at once: the next waits for them and is checked once they proved",
