@@ -36,8 +36,8 @@
 // that never proved, storedKeyFailuresPerDay a day each in all (the model test,
 // refusal_model_test.cpp, counts them; the README shows its tables). A misconfigured CPE holds only
 // itself; a NAT's few misconfigured CPEs spend places of the share its proven CPEs give it. Whoever
-// shares an address with CPEs can spend its places, withholding the CPEs that have not proved there,
-// and hold a key it names there: nothing tells a new CPE's check from a guess but its password. Every
+// shares an address with CPEs can spend its places, withholding the CPEs that have not proved there
+// (not the inventory's that never proved, within their allowance), and hold a key it names there: nothing tells a new CPE's check from a guess but its password. Every
 // table is bounded and takes memory only for what it holds; within its day none forgets what holds
 // spent places, failures or a hold, so past the tables' bounds the newcomers share one budget (A x
 // addressKeysPerDay holds for every A, addresses + 1 in all at most).
