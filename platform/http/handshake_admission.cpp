@@ -61,15 +61,13 @@ bool HandshakeAdmission::provenNow(const std::string& place, int64_t nowMs) {
 bool HandshakeAdmission::admit(const std::string& place, const std::string& block, int64_t nowMs) {
   const double burst = kBurstUnits * inAll_;
   if (!started_) {
-    tokens_ = burst;
-    refilledMs_ = nowMs;
+    all_ = toolbelt::TokenBucket{burst, nowMs};
     started_ = true;
   }
-  tokens_ = std::min(burst, tokens_ + static_cast<double>(nowMs - refilledMs_) * inAll_ / 1000.0);
-  refilledMs_ = std::max(refilledMs_, nowMs);
+  all_.refill(nowMs, inAll_ / 1000.0, burst);
   // The handshake that follows a seldom stranger's was paid for by it.
   const bool paid = strangers_.paidFor(place, block, nowMs);
-  if (tokens_ < 1 && !paid) return false;
+  if (all_.tokens < 1 && !paid) return false;
   bool taken = false;
   if (provenNow(place, nowMs)) {
     const toolbelt::PlaceAnswer a = proven_.take(place, std::string(), nowMs);
@@ -79,10 +77,10 @@ bool HandshakeAdmission::admit(const std::string& place, const std::string& bloc
   // seldom one pays for the handshake that may follow it.
   int charged = 1;
   if (!taken) {
-    if (!paid && tokens_ < 1 + burst * policy_.keptForProven) return false;
+    if (!paid && all_.tokens < 1 + burst * policy_.keptForProven) return false;
     taken = strangers_.take(place, block, nowMs, nullptr, &charged) == toolbelt::PlaceAnswer::Taken;
   }
-  if (taken) tokens_ -= charged;
+  if (taken) all_.tokens -= charged;
   return taken;
 }
 

@@ -27,6 +27,7 @@
 
 #include "platform/toolbelt/boundedmap.h"
 #include "platform/toolbelt/place_bounds.h"
+#include "platform/toolbelt/token_bucket.h"
 
 namespace qarv::http {
 
@@ -80,8 +81,7 @@ class HandshakeAdmission {
   double inAll_;
   HandshakePolicy policy_;
   // The rate in all (both parts), in tokens of one handshake.
-  double tokens_ = 0;
-  int64_t refilledMs_ = 0;
+  toolbelt::TokenBucket all_;
   bool started_ = false;
   toolbelt::PlaceBounds<> strangers_;  // their places, blocks, part in all and its quiet part
   toolbelt::PlaceBounds<> proven_;     // proven places' own rates

@@ -27,6 +27,7 @@
 #include <string>
 
 #include "platform/toolbelt/boundedmap.h"
+#include "platform/toolbelt/token_bucket.h"
 
 namespace toolbelt {
 
@@ -116,14 +117,7 @@ class PlaceBounds {
   size_t blocksHeld() const { return blocks_.entries.size(); }
 
  private:
-  struct Bucket {
-    double tokens = 0;
-    int64_t atMs = 0;
-    void refill(int64_t nowMs, double perMs, double most) {
-      if (nowMs > atMs) tokens = std::min(most, tokens + static_cast<double>(nowMs - atMs) * perMs);
-      atMs = std::max(atMs, nowMs);
-    }
-  };
+  using Bucket = TokenBucket;
   struct Entry {
     Bucket rate;    // takes now
     Bucket quiet;   // asks lately
