@@ -6,8 +6,9 @@
 // no answer tells an existing name from an unknown one, a remembered key from another or the fleet
 // user's password from a wrong one under another user's keys, a neighbour with the fleet's pair takes
 // no CPE's place, a neighbour naming the keys proved behind its NAT gets about one check a key, a
-// gate that cannot read the users reads nothing, a NAT's rules hold for Informs of every size, and a
-// device bound to another user says so under an address's hold.
+// gate that cannot read the users reads nothing, a NAT's rules hold for Informs of every size (a
+// neighbour's too, with a wrong pair and with another user's valid one), and a device bound to another
+// user says so under an address's hold.
 #include <gtest/gtest.h>
 
 #include <algorithm>
