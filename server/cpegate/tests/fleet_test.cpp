@@ -469,8 +469,15 @@ TEST_F(CwmpFleet, ANeighbourWithLargeInformsGetsTheStatedChecksAndHoldsOnlyTheKe
   db.exec("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('other', 'pw2')");
   db.exec("COMMIT");
   const int port = tree.port;
-  // Once the users are read again, the other user's pair proves.
-  ASSERT_TRUE(waitFor([&] { return informWith(port, "127.0.20.250", "OTHER-PROBE", "other", "pw2").status == 200; }));
+  // Once the users are read again, the other user's pair proves (each probe from an address of its
+  // own: a failed one spends a place there).
+  int probes = 0;
+  ASSERT_TRUE(waitFor([&] {
+    ++probes;
+    return informWith(port, "127.0.24." + std::to_string(probes % 250 + 1), "OTHER-PROBE-" + std::to_string(probes),
+                      "other", "pw2")
+               .status == 200;
+  }));
   struct Case {
     const char* name;
     const char* prefix;  // of the serials of the case
