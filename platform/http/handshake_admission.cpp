@@ -21,6 +21,11 @@ toolbelt::PlaceLimits strangersOf(double inAll, const HandshakePolicy& p) {
   // A refused handshake costs nothing: only those taken count against a place's quiet.
   l.refusedAsksCount = false;
   l.keptForQuiet = p.keptForQuiet;
+  l.seldomPlace = p.seldomHandshakes;
+  l.seldomBlock = p.seldomBlockHandshakes;
+  l.seldomWindowMs = p.seldomWindowMs;
+  l.seldomFollowMs = p.seldomFollowMs;
+  l.keptForSeldom = p.keptForSeldom;
   l.places = p.places;
   l.blocks = p.blocks;
   return l;
@@ -31,6 +36,8 @@ toolbelt::PlaceLimits provenOf(double inAll, const HandshakePolicy& p) {
   toolbelt::PlaceLimits l = strangersOf(inAll, p);
   l.inAll = inAll;
   l.keptForQuiet = 0;
+  l.keptForSeldom = 0;
+  l.seldomPlace = l.seldomBlock = 0;
   l.blocks = 1;
   return l;
 }
@@ -54,24 +61,26 @@ bool HandshakeAdmission::provenNow(const std::string& place, int64_t nowMs) {
 bool HandshakeAdmission::admit(const std::string& place, const std::string& block, int64_t nowMs) {
   const double burst = kBurstUnits * inAll_;
   if (!started_) {
-    tokens_ = burst;
-    refilledMs_ = nowMs;
+    all_ = toolbelt::TokenBucket{burst, nowMs};
     started_ = true;
   }
-  tokens_ = std::min(burst, tokens_ + static_cast<double>(nowMs - refilledMs_) * inAll_ / 1000.0);
-  refilledMs_ = std::max(refilledMs_, nowMs);
-  if (tokens_ < 1) return false;
+  all_.refill(nowMs, inAll_ / 1000.0, burst);
+  // The handshake that follows a seldom stranger's was paid for by it.
+  const bool paid = strangers_.paidFor(place, block, nowMs);
+  if (all_.tokens < 1 && !paid) return false;
   bool taken = false;
   if (provenNow(place, nowMs)) {
     const toolbelt::PlaceAnswer a = proven_.take(place, std::string(), nowMs);
     taken = a == toolbelt::PlaceAnswer::Taken;
   }
-  // A stranger (or a proven place beyond the part kept) leaves the part kept for proven places.
+  // A stranger (or a proven place beyond the part kept) leaves the part kept for proven places; a
+  // seldom one pays for the handshake that may follow it.
+  int charged = 1;
   if (!taken) {
-    if (tokens_ < 1 + burst * policy_.keptForProven) return false;
-    taken = strangers_.take(place, block, nowMs) == toolbelt::PlaceAnswer::Taken;
+    if (!paid && all_.tokens < 1 + burst * policy_.keptForProven) return false;
+    taken = strangers_.take(place, block, nowMs, nullptr, &charged) == toolbelt::PlaceAnswer::Taken;
   }
-  if (taken) tokens_ -= 1;
+  if (taken) all_.tokens -= charged;
   return taken;
 }
 

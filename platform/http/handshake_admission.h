@@ -10,7 +10,12 @@
 //     one together (a provider hands out /64s by the thousand);
 //   - of the strangers' part, a part is kept for quiet places: those (and their /48) that had few
 //     handshakes lately, as a CPE has a few a session (the fleet's new CPEs). A flood from a few
-//     places takes the rest, never that part;
+//     places takes the rest, never that part. Below it a part is kept for seldom places: those with
+//     no handshake within the last day (an IPv6 /64 by its /48, which has a few a day), as an
+//     address where a new CPE first comes, and the one handshake that follows theirs within 5 s (its
+//     challenge's answer on a new connection), taken ahead of all. A flood from many quiet places
+//     takes that part once a day each, which tens of thousands of addresses take in the minutes of
+//     the flood's first round;
 //   - the tables of places are bounded, at constant work an accept whatever floods in: a place gives
 //     way only once its bucket is full again, and newcomers that find no room share one place's
 //     bucket (place_bounds.h). The table of proofs is bounded too, the oldest forgotten first (a proof
@@ -22,6 +27,7 @@
 
 #include "platform/toolbelt/boundedmap.h"
 #include "platform/toolbelt/place_bounds.h"
+#include "platform/toolbelt/token_bucket.h"
 
 namespace qarv::http {
 
@@ -34,11 +40,19 @@ struct HandshakePolicy {
   double quietBlockHandshakes = 24;
   int64_t quietWindowMs = 300000;
   double keptForQuiet = 0.25;    // of the strangers' burst
+  // Seldom below this many handshakes taken within seldomWindowMs (the one after it within
+  // seldomFollowMs too). A flood from A addresses takes A of them (and A that follow) a window, in one
+  // round if it likes: a day keeps that round to minutes a day for the table's 131,072 addresses.
+  double seldomHandshakes = 1;
+  double seldomBlockHandshakes = 32;
+  int64_t seldomWindowMs = 24LL * 3600 * 1000;
+  int64_t seldomFollowMs = 5000;
+  double keptForSeldom = 0.25;   // of the strangers' burst, below the quiet part
   // Of the rate in all, kept for places where a connection proved itself within provenForMs (a CPE
   // informing once a day proves once a day; three days cover a weekend without power).
   double keptForProven = 0.5;
   int64_t provenForMs = 3LL * 24 * 3600 * 1000;
-  size_t places = 65536;
+  size_t places = 131072;        // a place is held up to a day after its last handshake
   size_t blocks = 16384;
   size_t provenPlaces = 131072;  // about 50 bytes each
 };
@@ -67,8 +81,7 @@ class HandshakeAdmission {
   double inAll_;
   HandshakePolicy policy_;
   // The rate in all (both parts), in tokens of one handshake.
-  double tokens_ = 0;
-  int64_t refilledMs_ = 0;
+  toolbelt::TokenBucket all_;
   bool started_ = false;
   toolbelt::PlaceBounds<> strangers_;  // their places, blocks, part in all and its quiet part
   toolbelt::PlaceBounds<> proven_;     // proven places' own rates

@@ -21,4 +21,7 @@ enum class AtomicMode {
 bool writeFileAtomically(const std::string& path, std::string_view data, mode_t newFileMode,
                          AtomicMode mode = AtomicMode::Replace);
 
+// Writes all of `data` to `fd`, again after a signal; false (errno set) when the file takes no more.
+bool writeAll(int fd, std::string_view data);
+
 }  // namespace toolbelt

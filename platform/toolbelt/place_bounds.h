@@ -5,10 +5,15 @@
 //   - each place and each block has a rate of its own, bursts of burstUnits times as much;
 //   - all of them together have the rate in all, of which a share (keptForQuiet of its burst) only
 //     quiet places take: those (and their block) that asked few times lately. A flood from loud places
-//     takes the rest, never that share;
+//     takes the rest, never that share. Below it a share of its own (keptForSeldom) is kept for
+//     seldom places: those taken fewer than a few times within a long window (an address where a
+//     device first comes); the one ask that follows a seldom one within moments (a device's second
+//     connection) was paid for in the bound in all by the seldom one (which takes two), so that a
+//     device whose first ask was taken is not left halfway. A flood from many quiet places
+//     takes that share only once in the window each;
 //   - the tables of places and of blocks are bounded, at constant work an ask whatever floods in. A
 //     place is held only while it holds something (its buckets not full again): one an ask leaves
-//     whole keeps no entry, and the one used longest ago gives way once it is whole; a newcomer
+//     whole keeps no entry, and of the few used longest ago one that is whole gives way; a newcomer
 //     that finds its table full of places that still hold something is counted in the table's one
 //     shared entry (a place's, a block's rate for all such newcomers together), never at the cost
 //     of a place remembered.
@@ -22,6 +27,7 @@
 #include <string>
 
 #include "platform/toolbelt/boundedmap.h"
+#include "platform/toolbelt/token_bucket.h"
 
 namespace toolbelt {
 
@@ -41,6 +47,14 @@ struct PlaceLimits {
   // take to leak away. Else only the asks taken count, and a place is forgiven within a window.
   bool refusedAsksCount = false;
   double keptForQuiet = 0;  // of the burst in all
+  // A place (block) is seldom while fewer than seldomPlace (seldomBlock) of its asks were taken within
+  // seldomWindowMs; 0: no such share. A place of a block is judged by its block alone, so that the
+  // /64s an IPv6 flood makes up by the thousand keep no entry for the long window.
+  double seldomPlace = 0;
+  double seldomBlock = 0;
+  int64_t seldomWindowMs = 3600000;
+  int64_t seldomFollowMs = 5000;
+  double keptForSeldom = 0;  // of the burst in all, below the quiet share
   size_t places = 1024;
   size_t blocks = 1024;
 };
@@ -57,22 +71,34 @@ class PlaceBounds {
         blocks_{BoundedMap<std::string, Entry>(limits.blocks)} {}
 
   // One ask of `place` (of `block`, empty for none) at steady `nowMs`: taken (and counted in every
-  // bound), or the bound it is beyond. `note` (may be null) receives the place's note.
-  PlaceAnswer take(const std::string& place, const std::string& block, int64_t nowMs, Note** note = nullptr) {
-    Entry& own = entryOf(places_, place, limits_.perPlace, limits_.quietPlace, nowMs);
-    Entry* group =
-        block.empty() ? nullptr : &entryOf(blocks_, block, limits_.perBlock, limits_.quietBlock, nowMs);
-    const PlaceAnswer answer = ask(own, group, nowMs);
+  // bound), or the bound it is beyond. `note` (may be null) receives the place's note; `charged` (may
+  // be null) what a taken ask cost the bound in all (2 for a seldom one, 0 for the one it paid for).
+  PlaceAnswer take(const std::string& place, const std::string& block, int64_t nowMs, Note** note = nullptr,
+                   int* charged = nullptr) {
+    Entry& own = entryOf(places_, place, !block.empty(), nowMs);
+    Entry* group = block.empty() ? nullptr : &entryOf(blocks_, block, false, nowMs);
+    const PlaceAnswer answer = ask(own, group, nowMs, charged);
     // A place (block) the ask left holding nothing keeps no entry: the table holds only what must
     // not be forgotten, so that its oldest gives way when it may.
-    if (forgetIfWhole(places_, place, own, limits_.perPlace, limits_.quietPlace)) {
+    if (forgetIfWhole(places_, place, own)) {
       spare_ = Note{};
       if (note) *note = &spare_;
     } else if (note) {
       *note = &own.note;
     }
-    if (group) forgetIfWhole(blocks_, block, *group, limits_.perBlock, limits_.quietBlock);
+    if (group) forgetIfWhole(blocks_, block, *group);
     return answer;
+  }
+
+  // Whether the next ask of `place` follows a seldom one, which paid for it (asks nothing of it).
+  bool paidFor(const std::string& place, const std::string& block, int64_t nowMs) {
+    Entry* judged = block.empty() ? places_.entries.find(place) : blocks_.entries.find(block);
+    if (!judged || limits_.keptForSeldom <= 0 || judged->followUntilMs <= nowMs) return false;
+    Bucket seldom = judged->seldom;
+    seldom.refill(nowMs, sizesOf(block.empty() ? places_ : blocks_, *judged).seldom /
+                             static_cast<double>(std::max<int64_t>(1, limits_.seldomWindowMs)),
+                  sizesOf(block.empty() ? places_ : blocks_, *judged).seldom);
+    return seldom.tokens < 1;
   }
 
   // The limits in force: a change holds from the next ask on, for the places held too.
@@ -91,21 +117,21 @@ class PlaceBounds {
   size_t blocksHeld() const { return blocks_.entries.size(); }
 
  private:
-  struct Bucket {
-    double tokens = 0;
-    int64_t atMs = 0;
-    void refill(int64_t nowMs, double perMs, double most) {
-      if (nowMs > atMs) tokens = std::min(most, tokens + static_cast<double>(nowMs - atMs) * perMs);
-      atMs = std::max(atMs, nowMs);
-    }
-  };
+  using Bucket = TokenBucket;
   struct Entry {
-    Bucket rate;   // takes now
-    Bucket quiet;  // asks lately
+    Bucket rate;    // takes now
+    Bucket quiet;   // asks lately
+    Bucket seldom;  // asks taken within the long window
+    bool inBlock = false;  // a place of a block (then its block's seldom counts)
+    int64_t followUntilMs = 0;  // an ask until then follows a seldom one
     Note note{};
   };
+  // What an entry holds when whole: its rate's, quiet's and seldom's.
+  struct Sizes {
+    double rate, quiet, seldom;
+  };
 
-  PlaceAnswer ask(Entry& own, Entry* group, int64_t nowMs) {
+  PlaceAnswer ask(Entry& own, Entry* group, int64_t nowMs, int* charged) {
     const double burst = limits_.burstUnits * limits_.inAll;
     if (!allStarted_) {
       all_ = Bucket{burst, nowMs};
@@ -123,20 +149,32 @@ class PlaceBounds {
     }
     if (own.rate.tokens < 1 || (group && group->rate.tokens < 1)) return PlaceAnswer::BeyondPlace;
     if (!limits_.refusedAsksCount) quiet = own.quiet.tokens >= 1 && (!group || group->quiet.tokens >= 1);
-    const double floor = quiet ? 0 : burst * limits_.keptForQuiet;
-    if (all_.tokens < 1 + floor) return PlaceAnswer::BeyondAll;
-    all_.tokens -= 1;
+    // Seldom: by the block where there is one, else by the place.
+    Entry& judged = group ? *group : own;
+    const bool seldom = limits_.keptForSeldom > 0 && judged.seldom.tokens >= 1;
+    const bool follows = limits_.keptForSeldom > 0 && !seldom && judged.followUntilMs > nowMs;
+    // A seldom ask pays for the one that may follow it, which is then taken as paid.
+    const int cost = follows ? 0 : seldom && limits_.seldomFollowMs > 0 ? 2 : 1;
+    const double floor =
+        seldom || follows ? 0 : burst * (limits_.keptForSeldom + (quiet ? 0 : limits_.keptForQuiet));
+    if (cost > 0 && all_.tokens < cost + floor) return PlaceAnswer::BeyondAll;
+    all_.tokens -= cost;
+    if (charged) *charged = cost;
     for (Entry* e : {&own, group}) {
       if (!e) continue;
       e->rate.tokens -= 1;
       if (!limits_.refusedAsksCount) e->quiet.tokens = std::max(0.0, e->quiet.tokens - 1);
+      e->seldom.tokens = std::max(0.0, e->seldom.tokens - 1);
     }
+    if (seldom) judged.followUntilMs = nowMs + limits_.seldomFollowMs;
+    if (follows) judged.followUntilMs = 0;
     return PlaceAnswer::Taken;
   }
 
   // Whether `e` holds nothing: its buckets full.
-  bool whole(const Entry& e, double rate, double quiet) const {
-    return e.rate.tokens >= limits_.burstUnits * rate && e.quiet.tokens >= quiet;
+  bool whole(const Entry& e, const Sizes& z) const {
+    return e.rate.tokens >= limits_.burstUnits * z.rate && e.quiet.tokens >= z.quiet && e.seldom.tokens >= z.seldom &&
+           e.followUntilMs <= e.rate.atMs;
   }
 
   struct Table {
@@ -144,49 +182,64 @@ class PlaceBounds {
     Entry shared;  // of newcomers that found no room
     bool sharedStarted = false;
   };
-  bool forgetIfWhole(Table& table, const std::string& key, const Entry& e, double rate, double quiet) {
-    if (&e == &table.shared || !whole(e, rate, quiet)) return false;
+  Sizes sizesOf(const Table& table, const Entry& e) const {
+    if (&table == &blocks_) return {limits_.perBlock, limits_.quietBlock, limits_.seldomBlock};
+    return {limits_.perPlace, limits_.quietPlace, e.inBlock ? 0 : limits_.seldomPlace};
+  }
+  bool forgetIfWhole(Table& table, const std::string& key, const Entry& e) {
+    if (&e == &table.shared || !whole(e, sizesOf(table, e))) return false;
     table.entries.erase(key);
     return true;
   }
 
-  void refill(Entry& e, double rate, double quiet, int64_t nowMs) {
-    e.rate.refill(nowMs, rate / static_cast<double>(limits_.unitMs), limits_.burstUnits * rate);
-    e.quiet.refill(nowMs, quiet / static_cast<double>(limits_.quietWindowMs), quiet);
+  void refill(Entry& e, const Sizes& z, int64_t nowMs) {
+    e.rate.refill(nowMs, z.rate / static_cast<double>(limits_.unitMs), limits_.burstUnits * z.rate);
+    e.quiet.refill(nowMs, z.quiet / static_cast<double>(limits_.quietWindowMs), z.quiet);
+    e.seldom.refill(nowMs, z.seldom / static_cast<double>(std::max<int64_t>(1, limits_.seldomWindowMs)), z.seldom);
   }
-  static Entry fresh(double most, double quiet, int64_t nowMs) {
+  Entry fresh(const Table& table, bool inBlock, int64_t nowMs) const {
     Entry e;
-    e.rate = Bucket{most, nowMs};
-    e.quiet = Bucket{quiet, nowMs};
+    e.inBlock = inBlock;
+    const Sizes z = sizesOf(table, e);
+    e.rate = Bucket{limits_.burstUnits * z.rate, nowMs};
+    e.quiet = Bucket{z.quiet, nowMs};
+    e.seldom = Bucket{z.seldom, nowMs};
     return e;
   }
 
-  Entry& entryOf(Table& table, const std::string& key, double rate, double quiet, int64_t nowMs) {
-    const double most = limits_.burstUnits * rate;
+  Entry& entryOf(Table& table, const std::string& key, bool inBlock, int64_t nowMs) {
     if (Entry* e = table.entries.find(key)) {
       table.entries.touch(key);
-      refill(*e, rate, quiet, nowMs);
+      refill(*e, sizesOf(table, *e), nowMs);
       return *e;
     }
+    // A place gives way only once its buckets are full again: it holds nothing. Entries hold for
+    // windows of different lengths, so of the oldest few the first that is whole gives way, and those
+    // that still hold something go to the back: each newcomer sweeps a few of a full table.
+    for (int looked = 0; table.entries.full() && looked < kLookedAtMost; ++looked) {
+      auto& oldest = table.entries.oldest();
+      const Sizes z = sizesOf(table, oldest.second);
+      refill(oldest.second, z, nowMs);
+      if (whole(oldest.second, z))
+        table.entries.popOldest();
+      else
+        table.entries.touch(std::string(oldest.first));
+    }
     if (table.entries.full()) {
-      // The oldest gives way only once its buckets are full again: it holds nothing.
-      Entry& oldest = table.entries.oldest().second;
-      refill(oldest, rate, quiet, nowMs);
-      if (!whole(oldest, rate, quiet)) {
-        if (!table.sharedStarted) {
-          table.shared = fresh(most, quiet, nowMs);
-          table.sharedStarted = true;
-        }
-        refill(table.shared, rate, quiet, nowMs);
-        ++overflowed_;
-        return table.shared;
+      if (!table.sharedStarted) {
+        table.shared = fresh(table, inBlock, nowMs);
+        table.sharedStarted = true;
       }
-      table.entries.popOldest();
+      refill(table.shared, sizesOf(table, table.shared), nowMs);
+      ++overflowed_;
+      return table.shared;
     }
     Entry& e = table.entries.obtain(key);
-    e = fresh(most, quiet, nowMs);
+    e = fresh(table, inBlock, nowMs);
     return e;
   }
+
+  static constexpr int kLookedAtMost = 4;
 
   PlaceLimits limits_;
   Table places_;

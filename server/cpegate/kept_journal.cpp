@@ -9,6 +9,7 @@
 #include <optional>
 #include <sstream>
 
+#include "platform/toolbelt/atomicfile.h"
 #include "platform/toolbelt/base64.h"
 #include "platform/toolbelt/staged_file.h"
 
@@ -55,19 +56,6 @@ bool readFields(std::istringstream& in, KeptOutcome& k, bool steps) {
   std::string rest;
   return !(in >> rest) && k.kind >= KeptOutcome::kOperatorResult && k.kind <= KeptOutcome::kTransferWait &&
          k.deviceId > 0;
-}
-
-bool writeAll(int fd, const std::string& text) {
-  const char* p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  return true;
 }
 
 // Opened to append, never through a link, and only the owner may read it whoever made it.
@@ -169,7 +157,7 @@ bool KeptJournal::append(const std::string& text) {
   std::lock_guard lock(mutex_);
   if (path_.empty()) return true;
   if (fd_ < 0) fd_ = openToAppend(path_);
-  if (fd_ < 0 || !writeAll(fd_, text) || fdatasync(fd_) != 0) return false;
+  if (fd_ < 0 || !toolbelt::writeAll(fd_, text) || fdatasync(fd_) != 0) return false;
   for (char c : text) lines_ += c == '\n';
   return true;
 }
@@ -201,7 +189,7 @@ void KeptJournal::aside(const std::string& text) {
   if (path_.empty()) return;
   const int fd = openToAppend(path_ + ".aside");
   if (fd < 0) return;
-  writeAll(fd, text);
+  toolbelt::writeAll(fd, text);
   fdatasync(fd);
   ::close(fd);
 }

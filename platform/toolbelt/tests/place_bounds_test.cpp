@@ -121,4 +121,62 @@ TEST(PlaceBounds, APlaceThatSpentItsBucketIsNotForgottenForNewcomers) {
   EXPECT_EQ(block.overflowed(), 0);
 }
 
+// Below the quiet share a share is kept for seldom places (no ask taken within the window; an IPv6
+// /64 by its /48), and the one ask that follows a seldom one within moments is taken ahead of all,
+// owing the bound in all: a flood of quiet places that spent the rest leaves a newcomer both its asks.
+// A seldom place is held until its window passed, and a table full of such gives none of them up.
+TEST(PlaceBounds, SeldomPlacesKeepTheirShareAndTheirSecondAsk) {
+  PlaceLimits l = wide();
+  l.inAll = 100;
+  l.burstUnits = 1;
+  l.quietPlace = l.quietBlock = 100000;  // all quiet: the flood below takes down to the seldom share
+  l.keptForQuiet = 0.25;
+  l.seldomPlace = 1;
+  l.seldomBlock = 2;
+  l.seldomWindowMs = 60000;
+  l.seldomFollowMs = 5000;
+  l.keptForSeldom = 0.25;
+  l.places = 8;
+  PlaceBounds<> bounds(l);
+  // Quiet places, each once: the first of each is seldom and takes the bucket down to nothing; then
+  // again: quiet, they leave the seldom share (25 of 100).
+  for (int round = 0; round < 2; ++round)
+    for (int i = 0; i < 6; ++i)
+      for (int n = 0; n < 20; ++n) bounds.take("198.51.100." + std::to_string(i), "", 1 + round);
+  int quietTaken = 0;
+  for (int i = 0; i < 6; ++i) quietTaken += bounds.take("198.51.100." + std::to_string(i), "", 3) == PlaceAnswer::Taken;
+  EXPECT_EQ(quietTaken, 0) << "the quiet ones spent what is above the seldom share";
+  struct Step {
+    const char* place;
+    const char* block;
+    int64_t atMs;
+    PlaceAnswer answer;
+  } steps[] = {
+      {"192.0.2.1", "", 3, PlaceAnswer::Taken},                        // seldom
+      {"192.0.2.1", "", 4, PlaceAnswer::Taken},                        // follows it
+      {"192.0.2.1", "", 5, PlaceAnswer::BeyondAll},                    // a third: quiet now
+      {"2001:db8:1:1::", "2001:db8:1::", 6, PlaceAnswer::Taken},       // its /48 is seldom
+      {"2001:db8:1:2::", "2001:db8:1::", 7, PlaceAnswer::Taken},       // the /48's second
+      {"2001:db8:1:3::", "2001:db8:1::", 8, PlaceAnswer::Taken},       // follows it
+      {"2001:db8:1:4::", "2001:db8:1::", 9, PlaceAnswer::BeyondAll},   // the /48 spent its two
+      {"192.0.2.2", "", 6000, PlaceAnswer::Taken},
+      {"192.0.2.2", "", 12000, PlaceAnswer::BeyondAll},                // too late to follow
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(std::string(st.place) + " at " + std::to_string(st.atMs));
+    // The quiet flood takes whatever it may before each step.
+    for (int i = 0; i < 6; ++i)
+      for (int n = 0; n < 40; ++n) bounds.take("198.51.100." + std::to_string(i), "", st.atMs);
+    EXPECT_EQ(bounds.take(st.place, st.block, st.atMs), st.answer);
+  }
+  // The table (8) holds the seldom places that took within the window: none gives way to newcomers,
+  // and a /64 of a /48 keeps no entry of its own for it.
+  EXPECT_LE(bounds.placesHeld(), 8u);
+  for (int i = 0; i < 50; ++i) bounds.take("203.0.113." + std::to_string(i), "", 30000);
+  for (int i = 0; i < 6; ++i)
+    for (int n = 0; n < 40; ++n) bounds.take("198.51.100." + std::to_string(i), "", 30001);
+  EXPECT_EQ(bounds.take("192.0.2.1", "", 30001), PlaceAnswer::BeyondAll) << "still remembered as not seldom";
+  EXPECT_GT(bounds.overflowed(), 0);
+}
+
 }  // namespace

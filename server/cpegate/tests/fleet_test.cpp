@@ -6,8 +6,9 @@
 // no answer tells an existing name from an unknown one, a remembered key from another or the fleet
 // user's password from a wrong one under another user's keys, a neighbour with the fleet's pair takes
 // no CPE's place, a neighbour naming the keys proved behind its NAT gets about one check a key, a
-// gate that cannot read the users reads nothing, a NAT's rules hold for Informs of every size, and a
-// device bound to another user says so under an address's hold.
+// gate that cannot read the users reads nothing, a NAT's rules hold for Informs of every size (a
+// neighbour's too, with a wrong pair and with another user's valid one), and a device bound to another
+// user says so under an address's hold.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -370,8 +371,9 @@ TEST_F(CwmpFleet, MisconfiguredCpesBehindANatWithholdNoBootStormThere) {
 }
 
 // A carrier NAT's address fronting 1,000 CPEs that proved there, 10 of them (1 %) left with a wrong
-// password, for Informs of every size (within one look, 12 KB, 1.4 MB): the misconfigured hold only
-// themselves, so fifty new CPEs booting there are served at once; once strangers' keys spent the
+// password, for Informs of every size (within one look, 12 KB, 1.4 MB), beside a second CPE
+// authentication user: the misconfigured hold only themselves, so fifty new CPEs booting there are
+// served at once, and new CPEs there with Informs of that size too; once strangers' keys spent the
 // address's places, a new CPE there is withheld and one that proved there is served, whatever its
 // Inform's size.
 TEST_F(CwmpFleet, ANatsRulesHoldWhateverTheInformsSize) {
@@ -385,6 +387,7 @@ TEST_F(CwmpFleet, ANatsRulesHoldWhateverTheInformsSize) {
       {"12 KB", "127.0.18.2", 120, "BEHIND-M"},
       {"1.4 MB", "127.0.18.3", 14000, "BEHIND-L"},
   };
+  db.exec("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('other', 'pw2')");
   const std::string id = db.scalar("SELECT ID FROM t_device_auth_user WHERE USERNAME = 'acsuser'");
   for (const Case& k : cases) {
     std::string proofs;
@@ -419,6 +422,9 @@ TEST_F(CwmpFleet, ANatsRulesHoldWhateverTheInformsSize) {
       storm.emplace_back([&, i] { servedAtOnce += served(port, nat, "STORM-" + nat + "-" + std::to_string(i)); });
     for (std::thread& t : storm) t.join();
     EXPECT_EQ(servedAtOnce, 50);
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(informWith(port, nat, "SIZED-" + nat + "-" + std::to_string(i), "acsuser", "pw1", parameters).status, 200)
+          << "a new CPE there, its Inform of the case's size";
     // Strangers' keys spend the rest of the address's places (5 + 1,050 / 32 of them).
     for (int i = 0; i < 40; ++i) informWith(port, nat, "GUESS-" + std::to_string(i), "acsuser", "wrong");
     const Answer stranger = informWith(port, nat, "NEWCOMER", "acsuser", "pw1", parameters);
@@ -445,4 +451,108 @@ TEST_F(CwmpFleet, ADeviceBoundToAnotherUserSaysSoUnderAnAddressHold) {
   const auto rows = qarv::modules::test::operLogRowsOf(db, db.created(), "60601;00AABB-REBOUND-1");
   EXPECT_NE(rows.rows.find("65052;other;"), std::string::npos) << rows;
   EXPECT_EQ(rows.rows.find("63479"), std::string::npos) << rows;
+}
+
+// Ten fresh keys once each at an address where 32 CPEs of the fleet's user proved: checked while
+// the places last (5, and one more for the 32 where the request names the fleet's user), then held.
+constexpr const char* kSpentBy6 = "401 401 401 401 401 401 503/hour 503/hour 503/hour 503/hour ";
+constexpr const char* kSpentBy5 = "401 401 401 401 401 503/hour 503/hour 503/hour 503/hour 503/hour ";
+
+// A neighbour behind a carrier NAT where 32 CPEs of the fleet's user proved, spending the address's
+// places with Informs beyond one look (12 KB, 1.4 MB: their device key read from their first bytes),
+// beside a second CPE authentication user: with a wrong pair under fresh keys, 6 checks (5 and one
+// more for the 32), then withheld, and new CPEs there with it; with the other user's valid pair under
+// keys of the fleet's devices proved elsewhere, 5 (its own user proved none there); a key proved
+// there that it names is held there alone, from its third failure, for a minute. The CPEs that proved
+// there are served with Informs of every size, new CPEs elsewhere too.
+TEST_F(CwmpFleet, ANeighbourWithLargeInformsGetsTheStatedChecksAndHoldsOnlyTheKeyItNames) {
+  db.exec("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('other', 'pw2')");
+  db.exec("COMMIT");
+  const int port = tree.port;
+  // Once the users are read again, the other user's pair proves (each probe from an address of its
+  // own: a failed one spends a place there).
+  int probes = 0;
+  ASSERT_TRUE(waitFor([&] {
+    ++probes;
+    return informWith(port, "127.0.24." + std::to_string(probes % 250 + 1), "OTHER-PROBE-" + std::to_string(probes),
+                      "other", "pw2")
+               .status == 200;
+  }));
+  struct Case {
+    const char* name;
+    const char* prefix;  // of the serials of the case
+    int parameters;
+    const char* user;  // the neighbour's pair
+    const char* password;
+    bool fleetKeys;  // its keys are the fleet's devices', proved at another address; else never seen
+    const char* spent;       // the answers to its ten keys, once each
+    const char* namedKey;    // to a key proved there, named four times (a failure under the address's
+                             // hold is answered as held: its Retry-After tells the key's own hold)
+    int namedKeyOwnStatus;   // that key's CPE there then, with its right pair
+    int newThereStatus;      // a new CPE of the fleet's user there then
+  } const cases[] = {
+      {"a wrong pair, 12 KB", "NW", 102, "acsuser", "wrong", false, kSpentBy6,
+       "503/hour 503/hour 503/hour 503/minute ", 503, 503},
+      {"a wrong pair, 1.4 MB", "NX", 14000, "acsuser", "wrong", false, kSpentBy6,
+       "503/hour 503/hour 503/hour 503/minute ", 503, 503},
+      // Refused once its Inform names a device bound to the fleet's user. The fleet user's 6 places
+      // there hold a new CPE of its own after the other user's 5 failures; a key proved there is a
+      // stranger's for the other user, not checked once its places are spent, so not held.
+      {"another user's valid pair, 12 KB", "NY", 102, "other", "pw2", true, kSpentBy5,
+       "503/hour 503/hour 503/hour 503/hour ", 200, 200},
+      {"another user's valid pair, 1.4 MB", "NZ", 14000, "other", "pw2", true, kSpentBy5,
+       "503/hour 503/hour 503/hour 503/hour ", 200, 200},
+  };
+  int at = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ++at;
+    const std::string nat = "127.0.20." + std::to_string(at);
+    const std::string prefix = k.prefix;
+    const size_t bytes = qarv::test::heavyInform(informOf(prefix), k.parameters, 100).size();
+    ASSERT_GE(bytes, k.parameters < 1000 ? 12000u : 1400000u);
+    ASSERT_LT(bytes, k.parameters < 1000 ? 13000u : 1500000u);
+    for (int i = 0; i < 32; ++i) ASSERT_TRUE(served(port, nat, prefix + "-BEHIND-" + std::to_string(i))) << i;
+    std::vector<std::string> keys;
+    for (int i = 0; i < 10; ++i) {
+      keys.push_back(prefix + "-KEY-" + std::to_string(i));
+      if (k.fleetKeys) ASSERT_TRUE(served(port, "127.0.21." + std::to_string(at), keys.back()));
+    }
+    // Each answer's status, and the hold its Retry-After tells: the address's (the rest of its day, at
+    // most an hour) or a key's first (a minute).
+    auto answers = [&](const std::string& serial, int times, const char* user, const char* password) {
+      std::string seen;
+      for (int i = 0; i < times; ++i) {
+        const Answer a = informWith(port, nat, serial.empty() ? keys[static_cast<size_t>(i)] : serial, user, password,
+                                    k.parameters);
+        seen += std::to_string(a.status);
+        if (!a.retryAfter.empty()) {
+          const int retry = std::stoi(a.retryAfter);
+          seen += retry >= 1 && retry <= 60 ? "/minute" : retry >= 3500 && retry <= 3600 ? "/hour" : "/" + a.retryAfter;
+        }
+        seen += " ";
+      }
+      return seen;
+    };
+    EXPECT_EQ(answers("", 10, k.user, k.password), k.spent) << "its keys, each once";
+    EXPECT_EQ(informWith(port, nat, prefix + "-NEW", "acsuser", "pw1", k.parameters).status, k.newThereStatus)
+        << "a new CPE there";
+    const std::string named = prefix + "-BEHIND-0";
+    EXPECT_EQ(answers(named, 4, k.user, k.password), k.namedKey) << "a key proved there";
+    const Answer own = informWith(port, nat, named, "acsuser", "pw1", k.parameters);
+    EXPECT_EQ(own.status, k.namedKeyOwnStatus) << "the named key's own CPE there";
+    if (own.status == 503) EXPECT_LE(std::stoi(own.retryAfter.empty() ? "0" : own.retryAfter), 60) << "a minute";
+    // The others that proved there, with Informs of every size; the named key at another address;
+    // new CPEs at another address.
+    const int sizes[] = {0, 102, 14000};
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(informWith(port, nat, prefix + "-BEHIND-" + std::to_string(1 + i), "acsuser", "pw1", sizes[i]).status, 200)
+          << "proved there, parameters " << sizes[i];
+    EXPECT_EQ(informWith(port, "127.0.22." + std::to_string(at), named, "acsuser", "pw1", k.parameters).status, 200);
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(informWith(port, "127.0.23." + std::to_string(at), prefix + "-ELSEWHERE-" + std::to_string(i), "acsuser",
+                           "pw1", sizes[i]).status,
+                200)
+          << "new at another address, parameters " << sizes[i];
+  }
 }

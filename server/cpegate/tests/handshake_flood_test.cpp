@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -144,16 +145,18 @@ int handshakesInAll(const std::string& log) {
 
 // A flood of strangers from as many addresses as a botnet has, each coming back in turn: the CPEs that
 // proved before keep their sessions (the part of the rate kept for proven places is theirs), and so do
-// new ones beside a flood from 1,000 addresses (beside 70,000 they are strangers among strangers).
+// new ones once the flood's addresses took their first handshakes of the day (and the ones that
+// followed), which come ahead of the rest for addresses with none that day, as a new CPE's.
+// From 70,000 addresses that round takes minutes (140,000 handshakes at the strangers' half of the rate
+// the program measured), so the suite runs the new CPEs beside it only with QARV_HANDSHAKE_LONG=1; the
+// policy's model holds them to it every run (platform/http/tests/handshake_admission_test.cpp).
 TEST(CwmpHandshakes, ProvenCpesKeepTheirSessionsBesideAFloodFromManyAddresses) {
-  // Each address is quiet for its first handshakes, as a CPE's: until the flood's addresses took theirs
-  // (6 each, of the strangers' half of the rate the program measured: about 10 s for 1,000 of them on a
-  // 16-core host), new CPEs are strangers among quiet strangers. Where new CPEs are to keep their
-  // sessions they begin once that time passed half again; the others once every address came twice.
+  const char* longRun = std::getenv("QARV_HANDSHAKE_LONG");
+  const bool both = longRun && *longRun == '1';
   struct Case {
     int addresses;
-    bool newKept;  // new CPEs keep theirs too
-  } cases[] = {{1000, true}, {70000, false}};
+    bool newKept;  // new CPEs are run and keep theirs too
+  } cases[] = {{1000, true}, {70000, both}};
   for (const Case& k : cases) {
     SCOPED_TRACE(std::to_string(k.addresses) + " flooding addresses");
     TlsCpegate gate("cpegate_handshake_many");
@@ -177,21 +180,24 @@ TEST(CwmpHandshakes, ProvenCpesKeepTheirSessionsBesideAFloodFromManyAddresses) {
       });
     const auto floodBegun = std::chrono::steady_clock::now();
     const double inAll = std::max(1, handshakesInAll(tree.logText()));
-    const auto loud = std::chrono::milliseconds(k.newKept ? static_cast<int64_t>(1.5 * 6 * k.addresses / (inAll / 2) * 1000) : 0);
+    // The round of the flood's first handshakes (two an address), half again.
+    const auto loud = std::chrono::milliseconds(k.newKept ? static_cast<int64_t>(1.5 * 2 * k.addresses / (inAll / 2) * 1000) : 0);
     ASSERT_TRUE(qarv::test::waitFor(
         [&] {
           return std::chrono::steady_clock::now() - floodBegun >= loud &&
                  flood.connects.load() >= 2L * k.addresses &&
                  tree.logText().find("TLS handshakes beyond their rate") != std::string::npos;
         },
-        240000))
+        k.newKept ? 1800000 : 240000))
         << flood.connects.load() << " flooding connections";
     const long atStart = flood.connects.load();
+    const double begunAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - floodBegun).count();
     int provedOk = 0, newOk = 0;
     std::string firstFault;
     for (int i = 0; i < cpes; ++i) {
       TestCpe known(config("HSM-KNOWN-" + std::to_string(i), "127.0.11." + std::to_string(2 + i)));
       provedOk += known.runSession({"2 PERIODIC"}).ok;
+      if (!k.newKept) continue;
       TestCpe fresh(config("HSM-NEW-" + std::to_string(i), "127.0.12." + std::to_string(2 + i)));
       const auto session = fresh.runSession({"0 BOOTSTRAP", "1 BOOT"});
       newOk += session.ok;
@@ -200,8 +206,9 @@ TEST(CwmpHandshakes, ProvenCpesKeepTheirSessionsBesideAFloodFromManyAddresses) {
     const long during = flood.connects.load() - atStart;
     flood.end();
     std::printf("[ figures ] beside a flood from %d addresses (%ld connections, %ld during the sessions; %.0f handshakes "
-                "a second in all): %d of %d CPEs that proved before, %d of %d new ones\n",
-                k.addresses, flood.connects.load(), during, inAll, provedOk, cpes, newOk, cpes);
+                "a second in all, begun after %.0f s): %d of %d CPEs that proved before, %d of %d new ones\n",
+                k.addresses, flood.connects.load(), during, inAll, begunAfter, provedOk, cpes, newOk,
+                k.newKept ? cpes : 0);
     EXPECT_GE(provedOk, cpes * 9 / 10);
     if (k.newKept) EXPECT_GE(newOk, cpes * 9 / 10) << "the first that failed: " << firstFault;
   }

@@ -12,19 +12,17 @@ int forgetSendCountsOfGoneWork(DbConnection* conn) {
   if (!conn) return -1;
   // Read without a lock first: the table is small, and most passes find nothing to remove.
   if (db_query_bind(conn,
-                    "SELECT s.DEVICE_ID, s.RPCKEY FROM t_rpc_sends s "
+                    "SELECT s.DEVICE_ID, s.RPCKEY FROM (SELECT DEVICE_ID, RPCKEY, SUBSTRING_INDEX(RPCKEY, ':', 1) AS KIND, "
+                    "  CAST(SUBSTRING_INDEX(SUBSTRING_INDEX(RPCKEY, ':', 2), ':', -1) AS SIGNED) AS WORK FROM t_rpc_sends) s "
                     "LEFT JOIN t_device d ON d.ID = s.DEVICE_ID "
-                    "WHERE d.ID IS NULL OR NOT (CASE SUBSTRING_INDEX(s.RPCKEY, ':', 1) "
-                    "WHEN 'cfg' THEN EXISTS (SELECT 1 FROM t_deploy_devices w WHERE w.DEVICE_ID = s.DEVICE_ID "
-                    "  AND w.DEPLOY_TASK_ID = CAST(SUBSTRING_INDEX(SUBSTRING_INDEX(s.RPCKEY, ':', 2), ':', -1) AS SIGNED)) "
-                    "WHEN 'sw' THEN EXISTS (SELECT 1 FROM t_deploy_devices w WHERE w.DEVICE_ID = s.DEVICE_ID "
-                    "  AND w.DEPLOY_TASK_ID = CAST(SUBSTRING_INDEX(SUBSTRING_INDEX(s.RPCKEY, ':', 2), ':', -1) AS SIGNED)) "
-                    "WHEN 'bak' THEN EXISTS (SELECT 1 FROM t_backup_devices b WHERE b.DEVICE_ID = s.DEVICE_ID "
-                    "  AND b.BACKUP_TASK_ID = CAST(SUBSTRING_INDEX(SUBSTRING_INDEX(s.RPCKEY, ':', 2), ':', -1) AS SIGNED)) "
-                    "WHEN 'op' THEN EXISTS (SELECT 1 FROM t_rpc_operator o WHERE o.DEVICEID = s.DEVICE_ID "
-                    "  AND o.ID = CAST(SUBSTRING_INDEX(SUBSTRING_INDEX(s.RPCKEY, ':', 2), ':', -1) AS SIGNED)) "
-                    "WHEN 'ping' THEN EXISTS (SELECT 1 FROM t_device_diagnose g WHERE g.DEVICEID = s.DEVICE_ID "
-                    "  AND g.ID = CAST(SUBSTRING_INDEX(SUBSTRING_INDEX(s.RPCKEY, ':', 2), ':', -1) AS SIGNED)) "
+                    "WHERE d.ID IS NULL OR NOT (CASE "
+                    "WHEN s.KIND IN ('cfg', 'sw') THEN EXISTS (SELECT 1 FROM t_deploy_devices w "
+                    "  WHERE w.DEVICE_ID = s.DEVICE_ID AND w.DEPLOY_TASK_ID = s.WORK) "
+                    "WHEN s.KIND = 'bak' THEN EXISTS (SELECT 1 FROM t_backup_devices b "
+                    "  WHERE b.DEVICE_ID = s.DEVICE_ID AND b.BACKUP_TASK_ID = s.WORK) "
+                    "WHEN s.KIND = 'op' THEN EXISTS (SELECT 1 FROM t_rpc_operator o WHERE o.DEVICEID = s.DEVICE_ID AND o.ID = s.WORK) "
+                    "WHEN s.KIND = 'ping' THEN EXISTS (SELECT 1 FROM t_device_diagnose g "
+                    "  WHERE g.DEVICEID = s.DEVICE_ID AND g.ID = s.WORK) "
                     "ELSE TRUE END)") != 0)
     return -1;
   std::vector<std::pair<int, std::string>> gone;
