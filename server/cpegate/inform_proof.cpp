@@ -6,6 +6,7 @@
 #include "platform/toolbelt/log.h"
 #include "platform/toolbelt/steadyclock.h"
 #include "server/cpegate/endpoint.h"
+#include "server/cpegate/inventory_keys.h"
 #include "server/cpegate/refusals.h"
 #include "server/modules/common/oplog/oplog.h"
 #include "server/cpegate/inform_steps.h"
@@ -108,8 +109,9 @@ void noteRefused(CwmpEndpoint& ep, DbConnection* conn, const HostData& session, 
   // under its address's hold (the caller records it so).
   int64_t retryAfterMs = 0;
   if (check == CpeCheck::Refused && gate.verified && gate.verified->scheme != 0 &&
-      cpegate::cpeRefusals().refusedAfterPass(gate.peer, session.deviceKey(), gate.verified->userId,
-                                              toolbelt::steadyMs(), &retryAfterMs))
+      cpegate::cpeRefusals().refusedAfterPass(
+          gate.peer, session.deviceKey(), gate.verified->userId, toolbelt::steadyMs(), &retryAfterMs,
+          cpegate::inventoryKeys().allowanceOf(session.deviceKey(), gate.verified->userId)))
     answer.withheldMs = std::max<int64_t>(retryAfterMs, 1);
   // A device bound to another user than the one whose pair proved says so, under a hold too: an
   // operator sees the CPE that cannot be served and may give it that user.

@@ -286,7 +286,7 @@ bool RefusalBook::failLocked(const CheckTurn& turn, const std::string& address, 
   const StandingRule& rule = ruleOf(turn.standing);
   bool overflowed = false;
   if (turn.standing == Standing::StoredKey) {
-    StoredDay* d = storedDays_.find(turn.allowance);  // kept by its check
+    StoredDay* d = roomIn(storedDays_, turn.allowance, nowMs, policy_.dayMs);  // kept by its check, or room
     if (d && (d->failures == 0 || nowMs - d->dayBeganMs >= policy_.dayMs)) d->failures = 0, d->dayBeganMs = nowMs;
     if (d) ++d->failures;
   }
@@ -389,7 +389,7 @@ void RefusalBook::forgive(const CheckTurn& turn, const std::string& peer, const 
 }
 
 bool RefusalBook::refusedAfterPass(const std::string& peer, const std::string& deviceKey, int userId, int64_t nowMs,
-                                   int64_t* retryAfterMs) {
+                                   int64_t* retryAfterMs, uint64_t allowance) {
   const std::string address = toolbelt::countedAddress(peer);
   const std::string pair = pairKey(address, deviceKey);
   std::lock_guard lock(mutex_);
@@ -405,7 +405,8 @@ bool RefusalBook::refusedAfterPass(const std::string& peer, const std::string& d
     f = &unheld;
   }
   int64_t keyHeldUntil = 0;
-  turn.standing = standingLocked(address, pair, deviceKey, userId, nowMs, f, 0, &keyHeldUntil);
+  turn.standing = standingLocked(address, pair, deviceKey, userId, nowMs, f, allowance, &keyHeldUntil);
+  turn.allowance = allowance;
   return failLocked(turn, address, toolbelt::countedBlock(peer), deviceKey, nowMs, retryAfterMs);
 }
 

@@ -91,9 +91,10 @@ class RefusalBook {
   // proved): taken back, and the key's hold there ended.
   void forgive(const CheckTurn& turn, const std::string& peer, const std::string& deviceKey, int64_t nowMs);
   // Credentials of `userId` for `deviceKey` that passed their check were refused after it (the device is
-  // bound to another user): a failure as checked() counts one, with its answer.
+  // bound to another user): a failure as checked() counts one (in the stored key's `allowance` first,
+  // as mayCheck's), with its answer.
   bool refusedAfterPass(const std::string& peer, const std::string& deviceKey, int userId, int64_t nowMs,
-                        int64_t* retryAfterMs = nullptr);
+                        int64_t* retryAfterMs = nullptr, uint64_t allowance = 0);
   // The device key proved the pair of `userId` from `peer` and its device is stored: remembered (where
   // there is room), its hold there ended (and its unanswered challenges none, rows()). `nowMs` lies in
   // the past for a proof loaded at start. True when the proof is new from the address, or the one

@@ -245,7 +245,8 @@ struct Sim {
     // A failure on the users of a moment ago stands on those read again (the head's is not read again).
     if (brings == Brings::RightAfterARead && !looked && !held) book->forgive(turn, peer, key, now);
     int64_t retry = head.retryAfterMs;
-    if (brings == Brings::AnotherUsersRight) held = book->refusedAfterPass(peer, key, user, now, &retry);
+    if (brings == Brings::AnotherUsersRight)
+      held = book->refusedAfterPass(peer, key, user, now, &retry, keys.allowanceOf(key, user));
     *retryAfterMs = held ? retry : 0;
     return true;
   }

@@ -410,6 +410,12 @@ TEST(RefusalBookTest, AStoredKeyThatNeverProvedHasOneFailureADayOfItsOwn) {
   EXPECT_EQ(book.mayCheck("10.0.0.6", "STORED-3", kUserId, 17, 0, 9).standing, Standing::StoredKey);
   // The next day it has its allowance again.
   EXPECT_EQ(fail("10.0.0.1", "STORED-1", kDay + 10, 7).standing, Standing::StoredKey);
+  // Another user's right password passes the check and is refused after it: counted in the allowance.
+  const CheckTurn passing = book.mayCheck("10.0.0.1", "STORED-4", kUserId, kDay + 20, 0, 10);
+  EXPECT_EQ(passing.standing, Standing::StoredKey);
+  book.checked(passing, "10.0.0.1", kUser, true, "STORED-4", true, kDay + 20);
+  book.refusedAfterPass("10.0.0.1", "STORED-4", kUserId, kDay + 21, nullptr, 10);
+  EXPECT_NE(book.mayCheck("10.0.0.7", "STORED-4", kUserId, kDay + 22, 0, 10).standing, Standing::StoredKey);
 
   cpegate::RefusalPolicy small;
   small.storedKeys = 2;
