@@ -92,7 +92,9 @@ set(QARV_TEST_OPTIMIZE "-Og" CACHE STRING "Optimisation flags of the test progra
 # qarv_test(name SOURCES ... LIBS ... [DATABASE] [COST n]): a GoogleTest program under CTest.
 # DATABASE: the tests need the private MariaDB test server (fixture "mariadb").
 # COST: the tests' ctest COST; long ones start first, so that they do not end a parallel run alone.
-# Paths of the tree come from tests/support (testenv.h).
+# Paths of the tree come from tests/support (testenv.h). A test's time bound: a sanitizer's build runs
+# several times slower and sets a larger one.
+set(QARV_TEST_TIMEOUT 300 CACHE STRING "seconds a test may take")
 function(qarv_test name)
   cmake_parse_arguments(T "DATABASE" "COST" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -102,7 +104,7 @@ function(qarv_test name)
     set_target_properties(${name} PROPERTIES QARV_TEST_OPTIMIZE "${QARV_TEST_OPTIMIZE}")
   endif()
   # Stored passwords in tests use a key of the build, never the staged tree's.
-  set(props ENVIRONMENT "QARV_KEY_FILE=${CMAKE_BINARY_DIR}/testkey/machine.key" TIMEOUT 300)
+  set(props ENVIRONMENT "QARV_KEY_FILE=${CMAKE_BINARY_DIR}/testkey/machine.key" TIMEOUT ${QARV_TEST_TIMEOUT})
   if(T_DATABASE)
     list(APPEND props FIXTURES_REQUIRED mariadb)
   endif()

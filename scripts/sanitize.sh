@@ -38,7 +38,7 @@ debug="-O2 -g1 -DNDEBUG"
 cmake -S "$QARV_SRC" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DQARV_COMPONENTS=$components" \
   "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$debug" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$debug" \
   "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" \
-  "-DCMAKE_EXE_LINKER_FLAGS=$flags" "-DCMAKE_SHARED_LINKER_FLAGS=$flags" "${launcher[@]}" >/dev/null
+  "-DCMAKE_EXE_LINKER_FLAGS=$flags" "-DCMAKE_SHARED_LINKER_FLAGS=$flags" -DQARV_TEST_TIMEOUT=900 "${launcher[@]}" >/dev/null
 # Only what the tests run (test_programs: not the programs that draw forms for people). The build lists
 # the tests by running the test programs: no leak check there.
 ASAN_OPTIONS=detect_leaks=0 cmake --build "$build" -j"$jobs" --target test_programs

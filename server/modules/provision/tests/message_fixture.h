@@ -139,9 +139,10 @@ class MessageTest : public StoreTest {
   }
 
   // Sends an upload of `data` in 4050-byte chunks: `packets` packets from number `from` (-1: to the
-  // end). Kind 4, byte 5 as the plug-in sets it.
+  // end). Kind 4, byte 5 as the plug-in sets it. `mayEnd`: the server may end the connection after
+  // the first packet (a refusal), so a later packet that cannot be sent is no failure.
   void sendUpload(OperatorClient& c, int group, int command, const std::vector<int>& ownInts, const std::string& data,
-                  int packets = -1, int from = 1, const std::string& login = "admin") {
+                  int packets = -1, int from = 1, const std::string& login = "admin", bool mayEnd = false) {
     const int count = static_cast<int>(data.empty() ? 1 : (data.size() - 1) / kChunk + 1);
     const int last = packets < 0 ? count : from + packets - 1;
     for (int number = from; number <= last; ++number) {
@@ -154,7 +155,9 @@ class MessageTest : public StoreTest {
       w->addString("l", login);
       for (int v : ownInts) w->addInt("i", v);
       w->addBitString("c", data.data() + off, static_cast<int>(n));
-      ASSERT_TRUE(c.send(*w));
+      const bool sent = c.send(*w);
+      if (!sent && mayEnd && number > from) return;
+      ASSERT_TRUE(sent);
     }
   }
 

@@ -240,7 +240,7 @@ TEST_F(SoftwareMessages, UploadWithoutTheRightIsRefusedAtItsFirstPacket) {
     SCOPED_TRACE(size);
     const size_t rowsBefore = operRowsAll().size();
     OperatorClient c(port_);
-    sendUpload(c, 5, 2, {id}, provtest::pattern(size, 5), -1, 1, "viewer");
+    sendUpload(c, 5, 2, {id}, provtest::pattern(size, 5), -1, 1, "viewer", true);
     auto reply = c.receive();
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->command(), 2);
