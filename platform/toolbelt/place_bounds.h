@@ -92,13 +92,12 @@ class PlaceBounds {
 
   // Whether the next ask of `place` follows a seldom one, which paid for it (asks nothing of it).
   bool paidFor(const std::string& place, const std::string& block, int64_t nowMs) {
-    Entry* judged = block.empty() ? places_.entries.find(place) : blocks_.entries.find(block);
+    Table& table = block.empty() ? places_ : blocks_;
+    const Entry* judged = table.entries.find(block.empty() ? place : block);
     if (!judged || limits_.keptForSeldom <= 0 || judged->followUntilMs <= nowMs) return false;
-    Bucket seldom = judged->seldom;
-    seldom.refill(nowMs, sizesOf(block.empty() ? places_ : blocks_, *judged).seldom /
-                             static_cast<double>(std::max<int64_t>(1, limits_.seldomWindowMs)),
-                  sizesOf(block.empty() ? places_ : blocks_, *judged).seldom);
-    return seldom.tokens < 1;
+    Entry now = *judged;  // as the ask would find it, the entry itself left alone
+    refill(now, sizesOf(table, now), nowMs);
+    return now.seldom.tokens < 1;
   }
 
   // The limits in force: a change holds from the next ask on, for the places held too.

@@ -131,7 +131,7 @@ int RefusalBook::placesFor(const std::string& id, int userId, int share) {
 // The stored key's allowance has a failure left in its day (its entry, or room for one).
 bool RefusalBook::allowanceLeft(uint64_t allowance, int64_t nowMs) {
   if (StoredDay* d = storedDays_.find(allowance)) {
-    if (d->failures > 0 && nowMs - d->dayBeganMs >= policy_.dayMs) d->failures = 0, d->dayBeganMs = 0;
+    d->renew(nowMs, policy_.dayMs);
     return d->failures + d->inFlight < policy_.storedKeyFailuresPerDay;
   }
   return policy_.storedKeyFailuresPerDay > 0 &&
@@ -287,8 +287,7 @@ bool RefusalBook::failLocked(const CheckTurn& turn, const std::string& address, 
   bool overflowed = false;
   if (turn.standing == Standing::StoredKey) {
     StoredDay* d = roomIn(storedDays_, turn.allowance, nowMs, policy_.dayMs);  // kept by its check, or room
-    if (d && (d->failures == 0 || nowMs - d->dayBeganMs >= policy_.dayMs)) d->failures = 0, d->dayBeganMs = nowMs;
-    if (d) ++d->failures;
+    if (d) d->fail(nowMs, policy_.dayMs);
   }
   // Remembered keys failing there beyond the address's places: whoever names them is no CPE of theirs
   // (or their password went stale), and each failing one is held for its day at once.

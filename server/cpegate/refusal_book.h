@@ -150,6 +150,15 @@ class RefusalBook {
     bool holds(int64_t nowMs, int64_t dayMs) const {
       return inFlight > 0 || (failures > 0 && nowMs - dayBeganMs < dayMs);
     }
+    // Its day begun afresh once it passed; a failure begins one.
+    void renew(int64_t nowMs, int64_t dayMs) {
+      if (failures > 0 && nowMs - dayBeganMs >= dayMs) failures = 0, dayBeganMs = 0;
+    }
+    void fail(int64_t nowMs, int64_t dayMs) {
+      renew(nowMs, dayMs);
+      if (failures == 0) dayBeganMs = nowMs;
+      ++failures;
+    }
   };
   struct Proof {
     int64_t atMs = 0;
