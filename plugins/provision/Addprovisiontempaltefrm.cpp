@@ -264,6 +264,14 @@ void TAddProvisionTemplateForm::btnOkClick() {
   } else {
     DevTemplateData record = templateRecord;
     saved = CallOffGuiThread([&] { return addConfigTemplateRequest(hub.host, hub.port, hub.login, record); });
+    if (saved == kTemplateNameInUse) {
+      // Taken by another operator after this client's list was read: nothing was added, and the
+      // form stays as it was for another name.
+      edtName->setFocus();
+      Box(this, 45015);
+      return;
+    }
+    if (saved != 1) saved = 0;
     templateRecord = record;
     if (saved != 0) {
       addedId_ = templateRecord.id;

@@ -45,7 +45,15 @@ bool OpenTemplateDialog(QWidget* owner, PluginContext* context, const DevTemplat
   form.memDesc->setPlainText(QString::fromStdString(current.description));
   form.btnEdit->setEnabled(!readOnly && current.type == 0);
   form.btnImport->setEnabled(!readOnly && current.type == 1);
-  if (readOnly) form.btnOk->hide();
+  if (readOnly) {
+    // A view: nothing in it can be changed, so nothing seems to be waiting for a save.
+    form.btnOk->hide();
+    form.edtName->setReadOnly(true);
+    form.memContent->setReadOnly(true);
+    form.memDesc->setReadOnly(true);
+    form.combType->setEnabled(false);
+    form.btnConfig->setEnabled(false);
+  }
   const bool ok = form.ShowModal() == vcl::mrOk;
   AddProvisionTemplateForm = nullptr;
   if (ok) saved = form.templateRecord;

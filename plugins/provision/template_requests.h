@@ -14,8 +14,9 @@
 
 namespace qarv::provision {
 
-// AddConfigTemplate: id and createTime come back into `t` (templateDir emptied); the cache is the
-// caller's to fill.
+// AddConfigTemplate: 1 added, kTemplateNameInUse (id 0) when another template holds the name, 0
+// failure; id and createTime come back into `t` (templateDir emptied); the cache is the caller's to fill.
+inline constexpr int kTemplateNameInUse = -1;
 int addConfigTemplateRequest(const std::string& hubHost, int hubPort, const std::string& login, DevTemplateData& t);
 // AddTemplateContent: the local file in 4050-byte fragments; operation 0 after an add, 1 after a
 // modify. -1 when the file cannot be opened or measured. It carries `modifySeq`, the counter the

@@ -98,7 +98,8 @@ TEST_F(ProvisionRequests, TemplateAddListChangeAndTheTemplateOfATask) {
   EXPECT_GT(t.createTime, 0);
   EXPECT_EQ(t.templateDir, "");
   DevTemplateData again = t;
-  EXPECT_EQ(addConfigTemplateRequest(kHubHost, hub.port(), kOperator, again), 0);  // name in use
+  EXPECT_EQ(addConfigTemplateRequest(kHubHost, hub.port(), kOperator, again), -1);  // name in use
+  EXPECT_EQ(again.id, 0);
 
   std::vector<DevTemplateData> listed;
   ASSERT_EQ(queryConfigTemplateListRequest(kHubHost, hub.port(), listed), 1);

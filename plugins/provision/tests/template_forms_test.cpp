@@ -25,6 +25,7 @@
 #include "plugins/provision/Deployprovisionfrm.h"
 #include "plugins/provision/Templatefrm.h"
 #include "plugins/provision/caches.h"
+#include "plugins/provision/content_forms.h"
 #include "plugins/provision/provision_forms.h"
 #include "plugins/provision/template_requests.h"
 #include "plugins/common/value_rules.h"
@@ -437,6 +438,65 @@ TEST_F(TemplateForms, ARefusedUploadIsRetriedToTheKeptTemplate) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM t_device_tempalte"), "1");
   EXPECT_EQ(hub->file("configtemplate/wlan-retry.cfg"), kWlan);
   EXPECT_TRUE(tmpFiles().empty());
+}
+
+// Another operator adds the name after this client's list was read: the module answers "name in
+// use"; the form says so, adds and uploads nothing, and stays as it was for another name.
+TEST_F(TemplateForms, ANameTakenMeanwhileIsToldAndTheFormStaysAsItWas) {
+  GTemplateDeque::getInstance();
+  TAddProvisionTemplateForm form(nullptr, &context, 1);
+  form.memDesc->setPlainText("mine");
+  addTemplates({"wlan-taken"});
+  ASSERT_FALSE(GTemplateDeque::getInstance()->isNameExist("wlan-taken"));
+  hub->relay().settle();
+  hub->relay().clear();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_EQ(save(form, "wlan-taken", 0, kWlan), LoadLangString(45015)) << attempt;
+    EXPECT_EQ(form.ModalResult(), vcl::mrNone);
+    EXPECT_TRUE(form.edtName->isEnabled());
+    EXPECT_TRUE(form.combType->isEnabled());
+    EXPECT_FALSE(form.memDesc->isReadOnly());
+    EXPECT_EQ(form.contentText(), kWlan);
+  }
+  ASSERT_TRUE(hub->relay().settle());
+  for (const Bytes& p : hub->relay().requests())
+    EXPECT_FALSE(p[1] == 3 && p[2] == 1 && p[3] == 6) << "no upload to a template that was not added";
+  EXPECT_EQ(scalar("SELECT DESCRIPTION FROM t_device_tempalte WHERE NAME='wlan-taken'"), "Lab gateways");
+  EXPECT_TRUE(tmpFiles().empty());
+  EXPECT_FALSE(GTemplateDeque::getInstance()->isNameExist("wlan-taken"));
+
+  // Another name from the same form is added and uploaded as any other.
+  EXPECT_EQ(save(form, "wlan-free", 0, kWlan), LoadLangString(9));
+  EXPECT_EQ(form.ModalResult(), vcl::mrOk);
+  EXPECT_EQ(hub->file("configtemplate/wlan-free.cfg"), kWlan);
+  EXPECT_EQ(scalar("SELECT DESCRIPTION FROM t_device_tempalte WHERE NAME='wlan-free'"), "mine");
+}
+
+// The template of a finished task is shown as a view: nothing in it takes input or opens an editor.
+TEST_F(TemplateForms, TheReadOnlyTemplateViewTakesNoInput) {
+  for (const bool readOnly : {true, false}) {
+    SCOPED_TRACE(readOnly);
+    DevTemplateData current;
+    current.id = 7;
+    current.name = "viewed";
+    current.description = "as it was";
+    bool shown = false;
+    vcltest::whenShown<TAddProvisionTemplateForm>([&](TAddProvisionTemplateForm& f) {
+      shown = true;
+      EXPECT_EQ(f.btnOk->isVisibleTo(&f), !readOnly);
+      EXPECT_EQ(f.memContent->isReadOnly(), readOnly);
+      EXPECT_EQ(f.memDesc->isReadOnly(), readOnly);
+      EXPECT_EQ(f.combType->isEnabled(), !readOnly);
+      EXPECT_EQ(f.btnEdit->isEnabled(), !readOnly);
+      EXPECT_EQ(f.btnImport->isEnabled(), false);
+      EXPECT_EQ(f.btnConfig->isEnabled(), !readOnly);
+      EXPECT_FALSE(f.edtName->isEnabled());
+      f.btnCancel->click();
+    });
+    DevTemplateData saved;
+    EXPECT_FALSE(provision_forms::OpenTemplateDialog(nullptr, &context, current, kWlan, readOnly, saved));
+    EXPECT_TRUE(shown);
+  }
 }
 
 TEST_F(TemplateForms, TheContentCheckRefusesLinesTheModuleWouldMisread) {

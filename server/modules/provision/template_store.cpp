@@ -51,8 +51,10 @@ int TProvisionTemplate::addProvisionTemplate(DbConnection* conn) {
                    "INSERT INTO t_device_tempalte (NAME, TYPE, TEMPLATEDIR, CREATETIME, DESCRIPTION) "
                    "VALUES (?, ?, ?, ?, ?)",
                    NAME, TYPE, TEMPLATEDIR, CREATETIME, DESCRIPTION) != 0) {
+    // A name another operator took after this one's list was read: told apart from a failure.
+    const int result = db_get_last_errno(conn) == DB_ERR_DUPLICATE_KEY ? kNameInUse : 0;
     db_rollback(conn);
-    return 0;
+    return result;
   }
   const long long id = db_increase_id(conn);
   if (db_commit(conn) != 0) {

@@ -24,7 +24,11 @@ class TProvisionTemplate {
   // The change counter (change_mark.h): moved on by every operator's change.
   int MODIFYSEQ = 0;
 
+  // What an add answers for a NAME another template holds.
+  static constexpr int kNameInUse = -1;
+
   // Refuses a NAME that cannot be a file name; sets TEMPLATEDIR from NAME; inserts; ID = new id.
+  // 1 added, kNameInUse, 0 failure.
   int addProvisionTemplate(DbConnection* conn);
   // Rewrites TYPE, TEMPLATEDIR (from NAME), CREATETIME, DESCRIPTION of the row ID. A NAME that
   // cannot be a file name (also an empty one, as for an id without a row) is refused. Not compared

@@ -29,7 +29,7 @@ TEST_F(TemplateMessages, RefusedNamesAreAnsweredAndRecorded) {
   for (const char* name : names) {
     auto r = addTemplate(name);
     ASSERT_EQ(r.size(), 3u) << name;
-    EXPECT_EQ(r[0], 0) << name;
+    EXPECT_EQ(r[0], std::string(name) == "Taken" ? -1 : 0) << name << ": -1 a name in use, 0 refused";
     EXPECT_EQ(r[1], 0) << name;
   }
   EXPECT_EQ(db_->rowCount("SELECT ID FROM t_device_tempalte"), 1);

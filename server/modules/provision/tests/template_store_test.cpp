@@ -49,7 +49,7 @@ TEST_F(TemplateStore, RefusedNamesWriteNothing) {
 TEST_F(TemplateStore, SecondTemplateOfOneNameIsRefused) {
   TProvisionTemplate a = makeTemplate("Same"), b = makeTemplate("Same");
   ASSERT_EQ(a.addProvisionTemplate(conn_), 1);
-  EXPECT_EQ(b.addProvisionTemplate(conn_), 0);
+  EXPECT_EQ(b.addProvisionTemplate(conn_), TProvisionTemplate::kNameInUse);
   EXPECT_EQ(db_->rowCount("SELECT ID FROM t_device_tempalte"), 1);
 }
 
