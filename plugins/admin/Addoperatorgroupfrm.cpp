@@ -158,7 +158,7 @@ void TAddOperatorGroupForm::btnOkClick() {
     Box(this, kTextDescriptionLong, vcl::MB_OK);
     return;
   }
-  const std::vector<std::string> checked = TreeView1->CheckedRights(nodeRightMap);
+  const std::vector<std::string> checked = rightsToSend(owner->groupRights);
   if (checked.empty()) {
     Box(this, kTextNoRight, vcl::MB_OK);
     return;
@@ -185,33 +185,64 @@ void TAddOperatorGroupForm::btnOkClick() {
   }
   // The change took the counter on: a second OK of this form is no change made meanwhile.
   if (!(addMode && !groupAdded)) openedSeq = qarv::plugin::SeqAfterSave(record.modifySeq);
-  if (addMode && !groupAdded) {
+  const bool modified = !(addMode && !groupAdded);
+  if (!modified) {
     // From here on the group exists: it is listed, and OK again works on it by its id.
     groupId = record.id;
     groupAdded = true;
     owner->groups.push_back(record);
     edtGroupName->setEnabled(false);  // the name is not sent again
-  } else {
-    record.id = groupId;
-    const auto it = std::find_if(owner->groups.begin(), owner->groups.end(),
-                                 [&](const OperGroupData& g) { return g.id == record.id; });
-    if (it != owner->groups.end()) {
-      it->description = record.description;
-      it->authorityType = record.authorityType;
-      it->modifySeq = openedSeq;
-    }
   }
+  record.id = groupId;
+  const auto listed = [&] {
+    return std::find_if(owner->groups.begin(), owner->groups.end(),
+                        [&](const OperGroupData& g) { return g.id == groupId; });
+  };
   if (rightsChanged) {
     std::vector<TGroupAuthItem> items;
     for (const std::string& id : checked) items.push_back({groupId, id});
     if (CallOffGuiThread([&] { return setOperGroupAuthRequest(host, port, login, items); }) != 1) {
+      // All or nothing: the type and description just saved go back to what the group held.
+      if (modified && listed() != owner->groups.end()) {
+        OperGroupData before = *listed();
+        before.modifySeq = openedSeq;
+        if (CallOffGuiThread([&] { return modifyOperGroupRequest(host, port, login, before, nullptr); }) == 1)
+          openedSeq = qarv::plugin::SeqAfterSave(openedSeq);
+        else
+          changedMeanwhile = true;  // the group holds this form's type and description: reread it
+        listed()->modifySeq = openedSeq;
+      }
       Box(this, kTextFailed, vcl::MB_OK);
       return;
     }
     owner->groupRights = checked;  // what the group holds now
   }
+  if (modified && listed() != owner->groups.end()) {
+    listed()->description = record.description;
+    listed()->authorityType = record.authorityType;
+    listed()->modifySeq = openedSeq;
+  }
   Box(this, kTextDone, vcl::MB_OK);
   SetModalResult(vcl::mrOk);
+}
+
+std::vector<std::string> TAddOperatorGroupForm::rightsToSend(const std::vector<std::string>& held) const {
+  // A right the logged-in operator cannot give goes as the group holds it, whatever its box shows:
+  // the hub refuses a set that adds or takes it.
+  const std::vector<std::string> stored = addMode ? std::vector<std::string>() : held;
+  std::vector<std::string> rights;
+  for (TTreeNode* node : TreeView1->Nodes()) {
+    const std::string id = NodeRightId(nodeRightMap, node);
+    if (id.empty()) continue;
+    if (RightsTreeView::IsGranted(node) ? RightsTreeView::IsNodeChecked(node) : RightInList(stored, id))
+      rights.push_back(id);
+  }
+  // Rights this client's catalogue does not show stay too.
+  for (const std::string& id : stored)
+    if (!RightInList(rights, id) &&
+        std::none_of(nodeRightMap.begin(), nodeRightMap.end(), [&](const auto& entry) { return entry.second == id; }))
+      rights.push_back(id);
+  return rights;
 }
 
 void TAddOperatorGroupForm::FormHelp() {

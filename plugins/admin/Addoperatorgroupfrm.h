@@ -1,8 +1,9 @@
 #pragma once
 // The editor of one operator group: name, authority type, description, and its rights as a tree of
 // check boxes that starts from the type's default rights (add) or the group's stored rights
-// (modify); rights the logged-in operator lacks are not grantable (grey), and an add leaves them
-// out. OK saves the group, then its rights, and closes only when both were taken.
+// (modify); rights the logged-in operator lacks are not grantable (grey): an add leaves them out, a
+// modify sends them as the group holds them. OK saves the group, then its rights, and closes only
+// when both were taken; a modify whose rights were refused puts the type and description back.
 // Easy to get wrong: a group added whose rights then failed exists on the server; a second OK
 // sends its rights (and its fields by its id), never a second add.
 #include <QComboBox>
@@ -58,6 +59,8 @@ class TAddOperatorGroupForm : public vcl::ModalForm {
   void btnOkClick();
   void btnCancelClick() { SetModalResult(vcl::mrCancel); }
   void FormHelp();
+  // The right ids OK sends, in tree order, when the group holds `held` now.
+  std::vector<std::string> rightsToSend(const std::vector<std::string>& held) const;
 
  private:
   void loadCaptions();

@@ -920,6 +920,100 @@ TEST_F(GroupForms, AnEditorsSaveOfWhatAnotherOperatorChangedMeanwhileIsRefusedNa
   EXPECT_EQ(list.groups.at(static_cast<size_t>(groupRow(list, "swing-crew"))).description, "Their description");
 }
 
+// An operator without SYS_OM_MPW edits a group that holds it: the right shows grey and ticked and
+// goes as the group holds it, so an unchanged group saves without a question, a right added keeps
+// it, and a set the hub refuses leaves the group's description and rights as they were.
+TEST_F(GroupForms, ARightTheEditorCannotGiveGoesAsTheGroupHoldsItAndASaveIsWholeOrNothing) {
+  const std::vector<std::string> rights = {"SYS", "SYS_OM", "SYS_OM_OL", "SYS_OM_OL_VIEW", "SYS_OM_MPW"};
+  const int group = addGroup("mixed-crew", 1, rights);
+  std::vector<std::string> fieldRights = ctx.rightIds;
+  std::erase(fieldRights, "SYS_OM_MPW");
+  addOperator("field.example", "Field-pass-31", fieldRights);
+  const LoginSession field = logIn("field.example", "Field-pass-31", 4021);
+  ctx.loginName = "field.example";
+  ctx.rightIds = fieldRights;
+  qarv::plugin::SetHubSessionSecret(&ctx, field.secret);
+  const auto stored = [&] {
+    std::vector<std::string> now;
+    EXPECT_EQ(queryOperGroupAuthRequest(host(), hub.port(), group, now), 1);
+    std::sort(now.begin(), now.end());
+    return now;
+  };
+  const auto sorted = [](std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  const auto description = [&] {
+    return hub.db().scalar("SELECT DESCRIPTION FROM t_opergroup WHERE ID = " + std::to_string(group));
+  };
+  const auto edit = [&](const std::function<void(TAddOperatorGroupForm&)>& steps) {
+    TOperatorGroupForm list(nullptr, &ctx);
+    OperatorGroupForm = &list;
+    const int row = groupRow(list, "mixed-crew");
+    ASSERT_GE(row, 0);
+    list.ListView1->selectRow(row);
+    WhileShown<TAddOperatorGroupForm> run(AddOperatorGroupForm, [&](TAddOperatorGroupForm& f) {
+      TTreeNode* lacked = NodeOf(f.nodeRightMap, "SYS_OM_MPW");
+      EXPECT_FALSE(RightsTreeView::IsGranted(lacked));
+      EXPECT_TRUE(RightsTreeView::IsNodeChecked(lacked));
+      steps(f);
+    });
+    list.btnModifyClick();
+    EXPECT_TRUE(run.ran());
+    OperatorGroupForm = nullptr;
+  };
+
+  edit([&](TAddOperatorGroupForm& f) {
+    f.memDescribe->setPlainText("Same rights");
+    f.btnOk->click();
+  });
+  EXPECT_EQ(boxes.texts(), std::vector<QString>{Text(9)}) << "no question: the rights are as they were";
+  EXPECT_EQ(description(), "Same rights");
+  EXPECT_EQ(stored(), sorted(rights));
+
+  boxes.clear();
+  boxes.answer({vcl::IDYES});
+  edit([&](TAddOperatorGroupForm& f) {
+    ClickCheckBox(f.TreeView1, NodeOf(f.nodeRightMap, "SYS_OM_OL_KICK"));
+    f.btnOk->click();
+  });
+  EXPECT_EQ(boxes.texts(), (std::vector<QString>{Text(36513), Text(9)}));
+  std::vector<std::string> grown = rights;
+  grown.push_back("SYS_OM_OL_KICK");
+  EXPECT_EQ(stored(), sorted(grown));
+
+  // A member who holds SYS_OM_MPW is out of this operator's reach: taking a right it holds from the
+  // group is refused, and the description sent with it goes back.
+  {
+    qarv::plugin::SetHubSessionSecret(nullptr, admin.secret);
+    addUser("strongowl", "mixed-crew");
+    std::vector<TOperAuthItem> items;
+    const int strong = std::stoi(hub.db().scalar("SELECT ID FROM t_operator WHERE LOGINNAME = 'strongowl'"));
+    for (const char* r : {"SYS_OM_OL_VIEW", "SYS_OM_MPW"}) items.push_back({strong, r});
+    ASSERT_EQ(setOperatorAuthRequest(host(), hub.port(), "admin", items), 1);
+    qarv::plugin::SetHubSessionSecret(&ctx, field.secret);
+  }
+  boxes.clear();
+  boxes.answer({vcl::IDYES});
+  edit([&](TAddOperatorGroupForm& f) {
+    f.memDescribe->setPlainText("Half a save");
+    ClickCheckBox(f.TreeView1, NodeOf(f.nodeRightMap, "SYS_OM_OL_VIEW"));
+    f.btnOk->click();
+    EXPECT_TRUE(f.isVisible());
+  });
+  EXPECT_EQ(boxes.texts(), (std::vector<QString>{Text(36513), Text(8)}));
+  EXPECT_EQ(description(), "Same rights");
+  EXPECT_EQ(stored(), sorted(grown));
+  // The editor that put it back reads it anew: another save is no change made meanwhile.
+  boxes.clear();
+  edit([&](TAddOperatorGroupForm& f) {
+    f.memDescribe->setPlainText("After");
+    f.btnOk->click();
+  });
+  EXPECT_EQ(boxes.texts(), std::vector<QString>{Text(9)});
+  EXPECT_EQ(description(), "After");
+}
+
 TEST_F(GroupForms, DeletingAGroupFillsOnlyTheNameIntoTheQuestion) {
   addGroup("100%-crew", 1, {"SYS"});
   TOperatorGroupForm list(nullptr, &ctx);

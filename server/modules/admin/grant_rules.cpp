@@ -1,6 +1,7 @@
 #include "server/modules/admin/grant_rules.h"
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "platform/datavault/bind.h"
@@ -55,7 +56,26 @@ Reach mayGrantOperator(DbConnection* conn, const ActingOperator& actor, int oper
 Reach mayGrantGroup(DbConnection* conn, const ActingOperator& actor, int groupId, const RightSet& rights) {
   RightSet held, present;
   if (!operatorRights(conn, actor.operatorId, held) || !groupRights(conn, groupId, present)) return Reach::Failed;
-  return within(rights, held) && within(present, held) ? Reach::Allowed : Reach::Refused;
+  // What the set adds or takes away; the rights the actor lacks must stay as they are.
+  RightSet added, taken;
+  std::set_difference(rights.begin(), rights.end(), present.begin(), present.end(), std::inserter(added, added.end()));
+  std::set_difference(present.begin(), present.end(), rights.begin(), rights.end(), std::inserter(taken, taken.end()));
+  if (!within(added, held) || !within(taken, held)) return Reach::Refused;
+  if (taken.empty()) return Reach::Allowed;
+  // Members lose what the group loses: each member who holds a right taken must be in reach.
+  if (db_query_bind(conn, "SELECT ID FROM t_operator WHERE GROUPID = ? AND LOGINNAME <> ?", groupId,
+                    std::string(kBuiltInAdmin)) != 0)
+    return Reach::Failed;
+  std::vector<int> members;
+  while (db_move_next_row(conn) == 0) members.push_back(db_field_int(conn, 1));
+  for (int member : members) {
+    RightSet theirs;
+    if (!operatorRights(conn, member, theirs)) return Reach::Failed;
+    if (std::none_of(taken.begin(), taken.end(), [&](const std::string& r) { return theirs.count(r) > 0; })) continue;
+    const Reach reach = mayChangeOperator(conn, actor, member);
+    if (reach != Reach::Allowed) return reach;
+  }
+  return Reach::Allowed;
 }
 
 Reach mayChangeAccessList(DbConnection* conn, const ActingOperator& actor, int listId) {

@@ -27,7 +27,8 @@ Reach mayChangeOperator(DbConnection* conn, const qarv::modules::ActingOperator&
 Reach mayGrantOperator(DbConnection* conn, const qarv::modules::ActingOperator& actor, int operatorId,
                        const RightSet& rights);
 // Whether `actor` may make `rights` the rights of the group `groupId`: the actor holds every right
-// of the new set and of the group's present one (a group is not stripped of what it cannot give back).
+// the set adds or takes away, so the group's rights the actor lacks stay as they are (a group is not
+// stripped of what it cannot give back), and every member who loses a right with the group is in reach.
 Reach mayGrantGroup(DbConnection* conn, const qarv::modules::ActingOperator& actor, int groupId,
                     const RightSet& rights);
 // Whether `actor` may change or delete the access list `listId`: every operator it applies to is in

@@ -171,5 +171,43 @@ TEST_F(GrantRulesTest, RightsCannotGrowAndStrongerOperatorsAreOutOfReach) {
   }
 }
 
+// A group's rights the actor lacks stay as they are; what it adds or takes is the actor's own, and a
+// member who loses a right with the group must be in the actor's reach. In turn, on "viewers".
+TEST_F(GrantRulesTest, AGroupKeepsWhatTheActorLacksAndItsMembersStayInReach) {
+  db->exec("INSERT INTO t_operator_auth (OPERATORID, RIGHTID) VALUES (" + std::to_string(vic) + ", 'SYS_OM_OPER')");
+  struct Case {
+    const char* what;
+    std::vector<std::string> rights;
+    bool accepted;
+    std::string groupAfter, wesAfter, vicAfter;
+  };
+  const Case cases[] = {
+      {"gina adds a right she holds, keeping two she lacks",
+       {"SYS_OM_GRP_MOD", "SYS_OM_MPW", "SYS_OM_OPER", "SYS_OM_OPER_MOD", "SYS_OM_OPER_VIEW"}, true,
+       "SYS_OM_GRP_MOD,SYS_OM_MPW,SYS_OM_OPER,SYS_OM_OPER_MOD,SYS_OM_OPER_VIEW", "SYS_OM_OPER_VIEW",
+       "SYS_OM_OPER,SYS_OM_OPER_MOD"},
+      {"gina leaves out a right she lacks", {"SYS_OM_GRP_MOD", "SYS_OM_OPER", "SYS_OM_OPER_MOD", "SYS_OM_OPER_VIEW"},
+       false, "SYS_OM_GRP_MOD,SYS_OM_MPW,SYS_OM_OPER,SYS_OM_OPER_MOD,SYS_OM_OPER_VIEW", "SYS_OM_OPER_VIEW",
+       "SYS_OM_OPER,SYS_OM_OPER_MOD"},
+      {"gina takes a right from wes, who is in her reach",
+       {"SYS_OM_GRP_MOD", "SYS_OM_MPW", "SYS_OM_OPER", "SYS_OM_OPER_MOD"}, true,
+       "SYS_OM_GRP_MOD,SYS_OM_MPW,SYS_OM_OPER,SYS_OM_OPER_MOD", "", "SYS_OM_OPER,SYS_OM_OPER_MOD"},
+      {"gina takes a right from vic, who holds one she lacks", {"SYS_OM_GRP_MOD", "SYS_OM_MPW", "SYS_OM_OPER_MOD"},
+       false, "SYS_OM_GRP_MOD,SYS_OM_MPW,SYS_OM_OPER,SYS_OM_OPER_MOD", "", "SYS_OM_OPER,SYS_OM_OPER_MOD"},
+      {"gina takes a right nobody but the group holds", {"SYS_OM_MPW", "SYS_OM_OPER", "SYS_OM_OPER_MOD"}, true,
+       "SYS_OM_MPW,SYS_OM_OPER,SYS_OM_OPER_MOD", "", "SYS_OM_OPER,SYS_OM_OPER_MOD"},
+  };
+  qarv::modules::test::actAs(sessions["gina"]);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Single reply = ask(port(), setRights(5, "gina", viewers, c.rights));
+    ASSERT_TRUE(reply.received);
+    EXPECT_EQ(reply.result(), c.accepted ? 1 : 0);
+    EXPECT_EQ(groupRightsOf(viewers), c.groupAfter);
+    EXPECT_EQ(rightsOf(wes), c.wesAfter);
+    EXPECT_EQ(rightsOf(vic), c.vicAfter);
+  }
+}
+
 }  // namespace
 }  // namespace admin::test
