@@ -358,7 +358,7 @@ bool TMainForm::event(QEvent* event) {
 void TMainForm::applyLanguageTexts() {
   if (!LangLibraryLoaded()) return;
   item(GetLanguageId() == 2052 ? "mmChinese" : "mmEnglish")->setChecked(true);
-  QApplication::setApplicationDisplayName(QString());
+  QApplication::setApplicationDisplayName(qs(LoadLangString(30001)));
   setWindowTitle(qs(LoadLangString(30002)));
   QStringList headers;
   for (int c = 0; c < 10; ++c) headers << qs(LoadLangString(30003 + c));

@@ -299,6 +299,7 @@ void TMainForm::InitGUILanguageResource() {
   showWarnings();  // in the new language
   if (HasLangLibrary()) {
     QString title = LangText(501);
+    QApplication::setApplicationDisplayName(title);
     TrayIcon1->setToolTip(title);
     setWindowTitle(LangText(502));
     for (QMenu* m : {mmSystem, pmSystem}) {

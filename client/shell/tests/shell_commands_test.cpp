@@ -245,6 +245,8 @@ TEST(ClientLanguage, SwitchingToChineseTwiceKeepsOneValuePerPanel) {
   EXPECT_FALSE(f.form->item("mmEnglish")->isChecked());
   EXPECT_EQ(f.form->item("mmSystem")->text(), qtext(30019));
   EXPECT_NE(f.form->item("mmSystem")->text(), "System(&S)");
+  EXPECT_EQ(QApplication::applicationDisplayName(), qtext(30001));
+  EXPECT_EQ(f.form->windowTitle(), qtext(30002));
   EXPECT_EQ(f.form->item("pmRefresh")->text(), qtext(30066));
   EXPECT_EQ(f.form->item("tbtnOperator")->toolTip(), qtext(30203));
   EXPECT_EQ(iniLanguageId(f), 2052);

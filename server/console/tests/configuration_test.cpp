@@ -2,6 +2,8 @@
 // inputs and messages, and what a save writes.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+
 #include <map>
 
 #include "consoletest.h"
@@ -271,6 +273,8 @@ TEST_F(ConsoleConfiguration, GeneralSaveSwitchesTheLanguageAndMovesTheRendezvous
   std::string chineseCaption = LoadLangString(502);
   EXPECT_NE(chineseCaption, englishCaption);
   EXPECT_EQ(form->windowTitle().toStdString(), chineseCaption);
+  EXPECT_EQ(QApplication::applicationDisplayName().toStdString(), LoadLangString(501));
+  EXPECT_EQ(form->TrayIcon1->toolTip().toStdString(), LoadLangString(501));
   EXPECT_TRUE(qarv::win32::FindWindowA("TMainForm", chineseCaption.c_str()));
   EXPECT_FALSE(qarv::win32::FindWindowA("TMainForm", englishCaption.c_str()));
   EXPECT_EQ(tree.readString("server.ini", "MAIN", "LanguageID"), "2052");
