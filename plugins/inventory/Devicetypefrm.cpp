@@ -9,6 +9,7 @@
 #include "platform/vcl/virtuallist.h"
 #include "plugins/common/blocking_call.h"
 #include "plugins/common/list_read.h"
+#include "plugins/common/memo_limit.h"
 #include "plugins/common/form_export.h"
 #include "plugins/common/form_help.h"
 #include "plugins/inventory/form_parts.h"
@@ -208,6 +209,7 @@ TDeviceTypeFields::TDeviceTypeFields(QWidget* owner, unsigned captionId, unsigne
     edtOUI->setMaxLength(6);
     edtManufacture->setMaxLength(64);
     edtSeries->setMaxLength(64);
+    qarv::plugin::LimitMemoBytes(memoDescription, 256);
   }
   QLabel* labels[] = {lblDeviceType, lblOUI, lblManufacture, lblSeries, lblDescription};
   QWidget* fields[] = {edtDeviceType, edtOUI, edtManufacture, edtSeries, memoDescription};

@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTextCursor>
 #include <QTimer>
 #include <QTreeWidgetItem>
 #include <ctime>
@@ -501,6 +502,43 @@ TEST_F(InventoryForms, DeviceTypeListFollowsRightsAndRefusesATakenName) {
   add.bbtnOkClick();
   EXPECT_TRUE(boxes.shown(42106)) << "the module answers -1 for a name in use: " << boxes.last();
   _DeviceTypeForm = nullptr;
+}
+
+// The description memo holds 256 bytes itself: typing, pasting or setting more keeps what fits of
+// what came in, in whole characters, and never cuts what was there.
+TEST_F(InventoryForms, TheTypeDescriptionHoldsAtMost256Bytes) {
+  const QString han = QString::fromUtf8("\xe8\xae\xbe");  // three bytes
+  const QString wide = QString::fromUtf8("\xf0\x9f\x93\xa1");  // four bytes, two UTF-16 units
+  struct Case {
+    const char* what;
+    QString before;
+    QString inserted;
+    int bytesAfter;
+  };
+  const Case cases[] = {
+      {"256 ASCII typed whole", "", QString(256, 'a'), 256},
+      {"one byte more cut", QString(256, 'a'), "b", 256},
+      {"a paste cut at its end", QString(200, 'a'), QString(100, 'b'), 256},
+      {"a three-byte character that does not fit", QString(254, 'a'), han, 254},
+      {"a four-byte character that does not fit", QString(253, 'a'), wide, 253},
+      {"85 three-byte characters and one more", "", han.repeated(86), 255},
+      {"a line break counts one", QString(255, 'a'), "\nx", 256},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TAddDeviceTypeForm add(nullptr, &context);
+    add.memoDescription->setPlainText(c.before);
+    add.memoDescription->moveCursor(QTextCursor::End);
+    add.memoDescription->insertPlainText(c.inserted);
+    const QString now = add.memoDescription->toPlainText();
+    EXPECT_EQ(now.toUtf8().size(), c.bytesAfter);
+    EXPECT_TRUE(now.startsWith(c.before));
+    EXPECT_TRUE(now.isValidUtf16());
+  }
+  // Set from code (as the list's Modify does), the same holds.
+  TAddDeviceTypeForm add(nullptr, &context);
+  add.memoDescription->setPlainText(QString(300, 'c'));
+  EXPECT_EQ(add.memoDescription->toPlainText(), QString(256, 'c'));
 }
 
 TEST_F(InventoryForms, PickerFlipsTheClickedRowsDeviceOnItsPage) {
