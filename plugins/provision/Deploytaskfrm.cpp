@@ -364,20 +364,30 @@ void TDeployTaskForm::setPageButtons() {
 }
 
 void TDeployTaskForm::updateView() {
+  showPageCount();
   showPageRows();
   model_->repaint();
   lblSum->setText(QString::number(recordCount));
-  lblSumPage->setText(QStringLiteral("/%1").arg(std::max(1, pageCount())));  // an empty list is one page
   setPageButtons();
+}
+
+void TDeployTaskForm::showPageCount() {
+  // An empty list has no page: page 0 of 0, the same after its last task was deleted.
+  const int pages = pageCount();
+  if (pages == 0)
+    currentPage = 0;
+  else if (currentPage < 1)
+    currentPage = 1;
+  edtPage->setText(QString::number(currentPage));
+  lblSumPage->setText(QStringLiteral("/%1").arg(pages));
 }
 
 void TDeployTaskForm::resetView() {
   currentPage = 1;
   recordCount = 0;
   cbEachPage->setCurrentText(QString::number(pageSize));
-  edtPage->setText(QStringLiteral("1"));
   lblSum->setText(QStringLiteral("0"));
-  lblSumPage->setText(QStringLiteral("/1"));
+  showPageCount();
   showPageRows();
   model_->repaint();
   sortColumn = -1;
@@ -459,7 +469,7 @@ void TDeployTaskForm::cbEachPageChange() {
     currentPage = pageCount();
     edtPage->setText(QString::number(currentPage));
   }
-  lblSumPage->setText(QStringLiteral("/%1").arg(std::max(1, pageCount())));  // an empty list is one page
+  showPageCount();
   setPageButtons();
   showPageRows();
   model_->repaint();

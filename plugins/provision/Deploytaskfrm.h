@@ -107,6 +107,7 @@ class TDeployTaskForm : public vcl::ModalForm {
   void btnDeploySoftwareClick();
   void btnDeployCfgClick();
 
+  void showPageCount();
   void updateView();
   void resetView();
   int pageCount() const;

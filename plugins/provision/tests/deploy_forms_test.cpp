@@ -413,6 +413,23 @@ TEST_F(DeployForms, DeleteTakesTheSelectedTasksOutOfTheListAndTheModule) {
   EXPECT_EQ(form.lblSum->text().toStdString(), "10");
   EXPECT_EQ(form.currentPage, 1);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM t_deploy_task"), "10");
+
+  // The last page deleted too: no page is left, and the page and the count say the same.
+  form.ListView1->selectAll();
+  form.btnRemove->click();
+  EXPECT_EQ(form.lblSum->text().toStdString(), "0");
+  EXPECT_EQ(form.currentPage, 0);
+  EXPECT_EQ(form.edtPage->text().toStdString(), "0");
+  EXPECT_EQ(form.lblSumPage->text().toStdString(), "/0");
+  EXPECT_FALSE(form.btnHome->isEnabled() || form.btnPrior->isEnabled() || form.btnNext->isEnabled() ||
+               form.btnEnd->isEnabled());
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM t_deploy_task"), "0");
+  // A task added since: Refresh shows it on page 1 of 1.
+  addTask("Del-after");
+  form.btnRefresh->click();
+  EXPECT_EQ(form.edtPage->text().toStdString(), "1");
+  EXPECT_EQ(form.lblSumPage->text().toStdString(), "/1");
+  EXPECT_EQ(form.rowsShown(), 1);
 }
 
 // ---- The software deploy dialog ----
