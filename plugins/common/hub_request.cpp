@@ -293,7 +293,7 @@ int HubRequest::upload(const std::string& path, const BodyFn& fixedFields, const
   long size = std::ftell(f);
   if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) return failWith(Outcome::FileFailed, kFileUnreadable);
   const int packets = static_cast<int>((size - 1) / kFragmentBytes + 1);
-  const bool partialLast = size % kFragmentBytes != 0;
+  const bool partialLast = (options.flagBytes >= 0 ? options.flagBytes : size) % kFragmentBytes != 0;
 
   Connection c(host_, port_, msg_);
   if (!c) return failWith(Outcome::NoConnection, msg_.unreachableResult);

@@ -128,6 +128,9 @@ struct ItemListOptions {
 
 struct UploadOptions {
   const char* fragmentField = "Content";
+  // The size byte 5 of the last packet is judged by (a record's size where its message says so); the
+  // fragments always follow the file. Negative: the file's size.
+  long long flagBytes = -1;
   ProgressFn progress;  // first packet, last packet and at most every 2 s between
 };
 
@@ -156,7 +159,8 @@ class HubRequest {
   // fields and its items, each behind a SEQUENCE numbered over the whole list; one reply after the last.
   int itemList(std::size_t count, const BodyFn& fixedFields, const ItemFn& writeItem, const SingleReplyFn& reply,
                const ItemListOptions& options = {});
-  // A file in fragments of 4050 bytes (kind 4 packets; byte 5 set on a last, partial fragment): every
+  // A file in fragments of 4050 bytes (kind 4 packets; byte 5 set on a last, partial fragment, or as
+  // options.flagBytes says): every
   // packet carries count, number, the fixed fields and the fragment as BIT STRING; one reply after the
   // last. kFileUnreadable when the file cannot be opened or measured.
   int upload(const std::string& path, const BodyFn& fixedFields, const SingleReplyFn& reply,

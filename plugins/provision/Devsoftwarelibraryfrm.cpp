@@ -77,7 +77,7 @@ TDevSoftwareLibraryForm::TDevSoftwareLibraryForm(QWidget* owner, PluginContext* 
   lvSoftware->verticalHeader()->hide();
   lvSoftware->verticalHeader()->setDefaultSectionSize(lvSoftware->fontMetrics().height() + 6);
   lvSoftware->horizontalHeader()->setStretchLastSection(true);
-  const int widths[] = {150, 110, 100, 150, 150};
+  const int widths[] = {150, 100, 100, 130, 150};
   for (int c = 0; c < 5; ++c) lvSoftware->setColumnWidth(c, widths[c]);
   auto* listBox = new QVBoxLayout(gbSoftware);
   listBox->addLayout(commands);
@@ -271,14 +271,18 @@ void TDevSoftwareLibraryForm::btnExportClick() {
     // The file is replaced only once the whole image has come.
   }
   SoftwareTransfer job{context->hubHost, context->hubPort, context->loginName, exportFileName, r};
-  auto* form = new TUpdownSoftwareProgressForm(nullptr, 1, job);
-  form->setWindowTitle(LangText(52002));
-  UpdownSoftwareProgressForm = form;
-  form->ShowModal();
-  const int result = form->result;
-  UpdownSoftwareProgressForm = nullptr;
-  delete form;
-  if (result != 1) Box(this, 8, vcl::MB_OK | vcl::MB_ICONWARNING);
+  // A child that cannot be made or shown is destroyed and its error shown; one that ran reports.
+  bool ran = false;
+  int result = 0;
+  ShowingErrors([&] {
+    auto* form = new TUpdownSoftwareProgressForm(nullptr, 1, job);
+    form->setWindowTitle(LangText(52002));
+    return ShowChild(UpdownSoftwareProgressForm, form, [&](TUpdownSoftwareProgressForm& f, int) {
+      ran = true;
+      result = f.result;
+    });
+  });
+  if (ran && result != 1) Box(this, 8, vcl::MB_OK | vcl::MB_ICONWARNING);
 }
 
 void TDevSoftwareLibraryForm::btnDeployClick() {

@@ -57,6 +57,8 @@ int addSoftwareContentRequest(const std::string& hubHost, int hubPort, const std
   const int id = s.id;
   qarv::plugin::UploadOptions options;
   options.progress = postTo(window);
+  // The record's size, as the module stored it at the add, says whether the last fragment is partial.
+  options.flagBytes = s.size;
   return req.upload(
       path,
       [&](RequestBody& b) { return b.addText("Login operator", login, kLoginBytes) && b.addInt("id", id); },

@@ -546,6 +546,7 @@ struct UploadCase {
   size_t size;
   std::vector<int> fragments;  // data bytes of each packet
   int lastFlag;                // header byte 5 of the last packet
+  long long flagBytes = -1;    // the size byte 5 follows (a record's), -1 the file's
 };
 
 TEST(HubRequestFiles, UploadsGoIn4050ByteFragmentsWithTheLastPartialOneFlagged) {
@@ -554,10 +555,12 @@ TEST(HubRequestFiles, UploadsGoIn4050ByteFragmentsWithTheLastPartialOneFlagged) 
       {8100, {4050, 4050}, 0},
       {8101, {4050, 4050, 1}, 1},
       {17, {17}, 1},
+      {8100, {4050, 4050}, 1, 8101},
+      {8101, {4050, 4050, 1}, 0, 8100},
   };
   const std::string dir = qarv::test::makeTempDir("hubreq-upload");
   for (const UploadCase& c : cases) {
-    SCOPED_TRACE(c.size);
+    SCOPED_TRACE(std::to_string(c.size) + " / " + std::to_string(c.flagBytes));
     std::string data(c.size, '\0');
     for (size_t i = 0; i < c.size; ++i) data[i] = static_cast<char>(i * 7 + 3);
     const std::string path = dir + "/image-" + std::to_string(c.size) + ".bin";
@@ -576,8 +579,11 @@ TEST(HubRequestFiles, UploadsGoIn4050ByteFragmentsWithTheLastPartialOneFlagged) 
     });
     int storedId = 0;
     HubRequest req("127.0.0.1", hub.port(), kUpload);
+    qarv::plugin::UploadOptions options;
+    options.flagBytes = c.flagBytes;
     int result = req.upload(path, [](RequestBody& b) { return b.addText("login", "operator-a") && b.addInt("k", 4); },
-                            [&](ReplyFields& r, int& code) { return r.readInt("r", code) && r.readInt("id", storedId); });
+                            [&](ReplyFields& r, int& code) { return r.readInt("r", code) && r.readInt("id", storedId); },
+                            options);
     ASSERT_EQ(result, 1);
     EXPECT_EQ(storedId, 31);
     auto packets = hub.packets();

@@ -816,6 +816,8 @@ TEST_F(LibraryBackupForms, ExportReplacesAnExistingFileOnlyWithTheWholeImage) {
   const std::string stored = hub->tree().path("softwarelibrary/Fw-Keep.bin");
   const std::string target = dir + "/Chosen.BIN";
   TDevSoftwareLibraryForm form(nullptr, &context);
+  const int widths[] = {150, 100, 100, 130};  // the last column takes the rest of the list
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(form.lvSoftware->columnWidth(c), widths[c]) << c;
   form.lvSoftware->selectRow(0);
   const std::string replace = "[" + LoadLangFormat(40206, "%s", target.c_str()) + "]";
   struct Case {
