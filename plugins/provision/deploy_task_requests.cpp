@@ -10,7 +10,8 @@ namespace {
 
 const auto kTaskList = message(2, 3, "TaskList", 100, 4096);
 const auto kModifyTask = message(2, 4, "ModifyTask", 1024, 100);
-const auto kDeleteTask = message(2, 5, "DeleteTask", 4096, 100);
+// A task's device rows go with it: 300 tasks of 1,000 devices took the module over 4 s.
+const auto kDeleteTask = message(2, 5, "DeleteTask", 4096, 100, kDeviceListWaitMs);
 const auto kAddTaskDevices = message(2, 2, "AddTaskDevices", 4096, 100, kDeviceListWaitMs);
 const auto kQueryDeployTaskDevices = message(2, 6, "QueryDeployTaskDevices", 100, 4096, kListWaitMs);
 const auto kDeleteDeployTaskDevices = message(2, 7, "DeleteDeployTaskDevices", 100, 100);

@@ -18,7 +18,7 @@ HubMessage waitingFor(HubMessage m, std::size_t items) {
 
 int deleteIdsRequest(const HubMessage& m, const std::string& hubHost, int hubPort, const std::string& login,
                      const std::vector<int>& ids) {
-  HubRequest req(hubHost, hubPort, waitingFor(m, ids.size()));
+  HubRequest req(hubHost, hubPort, m);
   ItemListOptions options;
   options.perPacket = kDeleteIdsPerPacket;
   return req.itemList(

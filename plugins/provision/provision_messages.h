@@ -55,7 +55,8 @@ constexpr int kDeviceIdsPerPacket = 50;
 // The reply of most changes: the result alone.
 bool readResult(ReplyFields& r, int& result);
 
-// Ids behind the login, 300 a packet (the delete requests); an empty list is 0 at once.
+// Ids behind the login, 300 a packet (the delete requests), one reply awaited as long as `m` says;
+// an empty list is 0 at once.
 int deleteIdsRequest(const HubMessage& m, const std::string& hubHost, int hubPort, const std::string& login,
                      const std::vector<int>& ids);
 // Device ids behind the login and two integers, 50 a packet; an empty list is 0 at once. With
