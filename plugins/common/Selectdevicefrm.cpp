@@ -119,6 +119,8 @@ TSelectDeviceForm::TSelectDeviceForm(QWidget* owner, PluginContext* context)
   // By keyboard: Tab reaches the list, Up and Down move its current row, Space flips that row's mark.
   qarv::plugin::TickRowsByKeyboard(ListView1, [this](int row) { ListView1MouseDown(row); });
   edtCondition->installEventFilter(this);
+  // From the search straight to what it found; Search and Refresh come after the list.
+  QWidget::setTabOrder(edtCondition, ListView1);
 
   auto* paging = new qarv::plugin::PagingBar(this, {QStringLiteral("0"), 50, QStringLiteral("/30"),
                                                     {"50", "100", "200", "500"}, false});

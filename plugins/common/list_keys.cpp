@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QAbstractItemView>
+#include <QItemSelectionModel>
 
 namespace qarv::plugin {
 
@@ -12,6 +13,7 @@ class ListKeys : public QObject {
  public:
   ListKeys(QAbstractItemView* list, std::function<void(int)> flip) : QObject(list), list_(list), flip_(std::move(flip)) {
     list->installEventFilter(this);
+    list->setTabKeyNavigation(false);  // Tab goes on to the next control; the arrows move in the list
   }
 
  protected:
@@ -19,8 +21,9 @@ class ListKeys : public QObject {
     if (watched != list_) return false;
     if (event->type() == QEvent::FocusIn) {
       const QAbstractItemModel* model = list_->model();
-      if (model && model->rowCount() > 0 && !list_->currentIndex().isValid())
-        list_->setCurrentIndex(model->index(0, 0));
+      // Shown as the current row, not selected and not ticked: only the operator's act does that.
+      if (model && model->rowCount() > 0 && !list_->currentIndex().isValid() && list_->selectionModel())
+        list_->selectionModel()->setCurrentIndex(model->index(0, 0), QItemSelectionModel::NoUpdate);
       return false;
     }
     if (event->type() != QEvent::KeyPress || !flip_) return false;

@@ -575,8 +575,8 @@ TEST_F(InventoryForms, PickerFlipsTheClickedRowsDeviceOnItsPage) {
 }
 
 // The picker by keyboard alone: what is typed goes to the search, Enter searches and the picker
-// stays; Tab reaches the list, whose current row shows selected; Space flips that row's mark, Down
-// moves on; Enter is OK.
+// stays; Tab goes on to the list, whose first row shows current, neither selected nor ticked; Space
+// flips that row's mark, Down moves on; Enter is OK.
 TEST_F(InventoryForms, PickerIsFilledByKeyboardAlone) {
   for (const char* serial : {"K001", "K002", "K003", "Z001", "Z002"}) {
     DeviceData d;
@@ -603,10 +603,11 @@ TEST_F(InventoryForms, PickerIsFilledByKeyboardAlone) {
   press(Qt::Key_Return);
   EXPECT_EQ(picker.total, 3);
   EXPECT_EQ(picker.ModalResult(), vcl::mrNone) << "Enter in the search searches";
-  for (int tabs = 0; tabs < 6 && QApplication::focusWidget() != picker.ListView1; ++tabs) press(Qt::Key_Tab);
-  ASSERT_EQ(QApplication::focusWidget(), picker.ListView1);
+  press(Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), picker.ListView1) << "from the search to what it found";
   ASSERT_EQ(picker.ListView1->currentIndex().row(), 0);
-  EXPECT_TRUE(picker.ListView1->selectionModel()->isRowSelected(0)) << "the current row shows";
+  EXPECT_FALSE(picker.ListView1->selectionModel()->hasSelection()) << "shown current, not selected";
+  EXPECT_EQ(picker.checkMarks, (std::vector<int>{0, 0, 0}));
   press(Qt::Key_Space, " ");
   press(Qt::Key_Down);
   EXPECT_EQ(picker.ListView1->currentIndex().row(), 1);
@@ -615,6 +616,33 @@ TEST_F(InventoryForms, PickerIsFilledByKeyboardAlone) {
   press(Qt::Key_Down);
   press(Qt::Key_Space, " ");
   press(Qt::Key_Space, " ");  // flipped back
+  EXPECT_EQ(picker.checkMarks, (std::vector<int>{1, 1, 0}));
+  // Search and Refresh come after the list. Refresh replaces the rows: the row that was current is
+  // gone, and back in the list the current row is the first of what is shown now.
+  press(Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), picker.btnSearch);
+  press(Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), picker.btnRefresh);
+  press(Qt::Key_Space, " ");
+  ASSERT_GT(picker.total, 3);
+  EXPECT_FALSE(picker.ListView1->currentIndex().isValid());
+  for (int i = 0; i < 2; ++i) {
+    QKeyEvent back(QEvent::KeyPress, Qt::Key_Backtab, Qt::ShiftModifier);
+    QApplication::sendEvent(QApplication::focusWidget(), &back);
+  }
+  ASSERT_EQ(QApplication::focusWidget(), picker.ListView1);
+  EXPECT_EQ(picker.ListView1->currentIndex().row(), 0);
+  EXPECT_FALSE(picker.ListView1->selectionModel()->hasSelection());
+  EXPECT_EQ(std::count(picker.checkMarks.begin(), picker.checkMarks.end(), 1), 0) << "a reload ticks nothing";
+  // The search again, for the OK below.
+  picker.edtCondition->setFocus();
+  press(Qt::Key_Return);
+  ASSERT_EQ(picker.total, 3);
+  picker.ListView1->setFocus();
+  for (int row : {0, 1}) {
+    picker.ListView1->setCurrentIndex(picker.ListView1->model()->index(row, 0));
+    press(Qt::Key_Space, " ");
+  }
   EXPECT_EQ(picker.checkMarks, (std::vector<int>{1, 1, 0}));
   press(Qt::Key_Return);
   EXPECT_EQ(picker.ModalResult(), vcl::mrOk);
