@@ -8,8 +8,10 @@
 #include <QKeyEvent>
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <unordered_set>
 
+#include "plugins/common/device_status_image.h"
 #include "plugins/host/plugin_context.h"
 #include "plugins/host/plugin_launcher.h"
 #include "plugins/host/rights.h"
@@ -175,9 +177,28 @@ QString DeviceViews::cellText(int row, int column) const {
       return QString::fromLatin1(text);
     }
     case 8: return d.groupId == -1 ? QString() : qs(loadGroupPath(d.groupId));
-    case 9: return Text(d.status == 1 ? 30079 : 30080);
-    default: return {};
+    default: return {};  // the status (column 9) shows as its image alone
   }
+}
+
+std::optional<int> DeviceViews::statusOfRow(int row) const {
+  std::lock_guard lock(ctx_.DevicesLock());
+  if (!GDeviceDeque::exists()) return std::nullopt;
+  const DeviceDeque& rows = GDeviceDeque::instance()->rows;
+  const std::size_t index = static_cast<std::size_t>(pageOffset() + row);
+  if (index >= rows.size()) return std::nullopt;
+  return rows[index]->status;
+}
+
+QVariant DeviceViews::cellImage(int row, int column) const {
+  const std::optional<int> status = column == 9 ? statusOfRow(row) : std::nullopt;
+  return status ? QVariant(qarv::plugin::DeviceStatusImage(*status)) : QVariant();
+}
+
+QString DeviceViews::cellAccessibleText(int row, int column) const {
+  if (column != 9) return {};
+  const std::optional<int> status = statusOfRow(row);
+  return status ? Text(*status == 1 ? 30079 : 30080) : QString();
 }
 
 void DeviceViews::collectSelectedDeviceKeys(std::vector<std::string>& keys) const {

@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -66,7 +67,13 @@ class DeviceViews {
   void sortDevicePage();
   void lvInformationColumnClick(int column);
   std::string loadGroupPath(int groupId) const;
+  // The status of the device in `row` of the page; none for no row.
+  std::optional<int> statusOfRow(int row) const;
   QString cellText(int row, int column) const;
+  // The image of a cell: the status column's (online or not), none elsewhere.
+  QVariant cellImage(int row, int column) const;
+  // The words of the status column's image ("Online", "Offline") for assistive tools.
+  QString cellAccessibleText(int row, int column) const;
   void collectSelectedDeviceKeys(std::vector<std::string>& keys) const;
   void collectSelectedDeviceIds(std::vector<int>& ids) const;
   void btnHomeClick();

@@ -286,6 +286,8 @@ void TMainForm::buildClientArea() {
   lvInformation = new QTableView(right);
   lvInformation->setObjectName("lvInformation");
   listModel = new vcl::VirtualListModel({}, [this](int row, int col) { return views->cellText(row, col); }, lvInformation);
+  listModel->setImages([this](int row, int col) { return views->cellImage(row, col); });
+  listModel->setAccessibleTexts([this](int row, int col) { return views->cellAccessibleText(row, col); });
   lvInformation->setModel(listModel);
   lvInformation->setSelectionBehavior(QAbstractItemView::SelectRows);
   lvInformation->setSelectionMode(QAbstractItemView::ExtendedSelection);

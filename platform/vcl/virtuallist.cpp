@@ -40,6 +40,10 @@ int VirtualListModel::columnCount(const QModelIndex& parent) const {
 QVariant VirtualListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= count_) return {};
   if (role == Qt::DecorationRole) return image_ ? image_(index.row(), index.column()) : QVariant();
+  if (role == Qt::AccessibleTextRole && accessible_) {
+    const QString text = accessible_(index.row(), index.column());
+    return text.isEmpty() ? QVariant() : QVariant(text);
+  }
   if (role == Qt::ToolTipRole && toolTips_) {
     const QString text = cellText(index.row(), index.column());
     return text.isEmpty() ? QVariant() : QVariant(PlainToolTip(text));

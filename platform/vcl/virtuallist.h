@@ -25,6 +25,8 @@ class VirtualListModel : public QAbstractTableModel {
   void repaint();
   void setHeaders(const QStringList& headers);
   void setImages(ImageFn image) { image_ = std::move(image); }
+  // What a cell shown by its image alone says to assistive tools (Qt::AccessibleTextRole).
+  void setAccessibleTexts(CellFn text) { accessible_ = std::move(text); }
   // Every non-empty cell shows its whole text as its tooltip too (for texts a column may cut).
   void setCellToolTips(bool on) { toolTips_ = on; }
   // The cell's text as the list shows it.
@@ -39,6 +41,7 @@ class VirtualListModel : public QAbstractTableModel {
   QStringList headers_;
   CellFn cell_;
   ImageFn image_;
+  CellFn accessible_;
   int count_ = 0;
   bool toolTips_ = false;
 };

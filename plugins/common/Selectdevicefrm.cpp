@@ -13,6 +13,7 @@
 #include "platform/vcl/messagebox.h"
 #include "platform/vcl/virtuallist.h"
 #include "plugins/common/form_text.h"
+#include "plugins/common/device_status_image.h"
 #include "plugins/common/list_keys.h"
 #include "plugins/common/paging.h"
 
@@ -39,9 +40,7 @@ QPixmap rowImage(int which) {
       p.drawLine(7, 11, 12, 4);
     }
   } else {
-    p.setPen(Qt::NoPen);
-    p.setBrush(which == 2 ? QColor(40, 170, 60) : QColor(160, 160, 160));
-    p.drawEllipse(3, 3, 10, 10);
+    return qarv::plugin::DeviceStatusImage(which == 2 ? 1 : 0);
   }
   return pm;
 }

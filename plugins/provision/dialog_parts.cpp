@@ -17,21 +17,6 @@ namespace provision_forms {
 
 using qarv::plugin::LangText;
 
-namespace {
-
-QPixmap statusImage(const QColor& colour) {
-  QPixmap pm(16, 16);
-  pm.fill(Qt::transparent);
-  QPainter p(&pm);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(Qt::NoPen);
-  p.setBrush(colour);
-  p.drawEllipse(3, 3, 10, 10);
-  return pm;
-}
-
-}  // namespace
-
 bool ReadWholeNumber(const QString& text, long long& value) {
   if (text.isEmpty() || text.size() > 9) return false;
   for (QChar c : text)
@@ -53,12 +38,6 @@ QString TimeText(int seconds) {
   char text[20] = {};
   gmt_datetime_to_string(seconds, text);
   return QString::fromLatin1(text);
-}
-
-const QPixmap& DeviceStatusImage(int status) {
-  static const QPixmap online = statusImage(QColor(40, 170, 60));
-  static const QPixmap other = statusImage(QColor(160, 160, 160));
-  return status == 1 ? online : other;
 }
 
 bool RunDevicePicker(QWidget* owner, PluginContext* context, const std::function<void(TSelectDeviceForm&)>& picked) {

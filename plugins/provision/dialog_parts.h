@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "plugins/common/device_status_image.h"
 #include "plugins/host/plugin_context.h"
 #include "plugins/provision/form_parts.h"
 
@@ -36,8 +37,8 @@ bool refuseLongTaskName(QWidget* form, QWidget* edit, const std::string& name, u
 // The date-time text of a time in seconds; empty for 0.
 QString TimeText(int seconds);
 
-// Image 0 (online) or 1 (any other status) of a device row.
-const QPixmap& DeviceStatusImage(int status);
+// The image of a device row's status.
+using qarv::plugin::DeviceStatusImage;
 
 // Shows the device picker modally, kept in SelectDeviceForm while it exists; on OK `picked` reads it
 // before it is destroyed. Something thrown meanwhile is shown and the picker destroyed all the same.

@@ -156,7 +156,9 @@ void collectRows(const QAbstractItemModel* model, const QModelIndex& parent, int
         const QVariant state = model->data(index, Qt::CheckStateRole);
         if (c == 0) cells << (state.isValid() ? QString::number(state.toInt() == Qt::Checked ? 1 : 0) : "-");
       } else {
-        cells << flat(model->data(index, Qt::DisplayRole).toString());
+        // A cell shown by its image alone (a device's status) is read by what it says to assistive tools.
+        const QString shown = model->data(index, Qt::DisplayRole).toString();
+        cells << flat(shown.isEmpty() ? model->data(index, Qt::AccessibleTextRole).toString() : shown);
       }
     }
     rows << QString(depth, '>') + cells.join('\t');

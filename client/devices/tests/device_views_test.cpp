@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 
+#include "plugins/common/device_status_image.h"
 #include "plugins/host/langtext.h"
 #include "client/devices/Advancesearchfrm.h"
 #include "client/devices/Deviceintervalfrm.h"
@@ -296,8 +297,13 @@ TEST_F(DeviceList, PushedDeviceChangesKeepTheListsOrderAndSelection) {
     EXPECT_EQ(selectedIds(), c.selected);
     EXPECT_EQ(w.lblTotalValue->text().toStdString(), std::to_string(std::strlen(c.ids)));
     if (c.ids == std::string("312")) {  // the status shows at once
-      EXPECT_EQ(w.listModel->cellText(1, 9).toStdString(), text(30080));
-      EXPECT_EQ(w.listModel->cellText(0, 9).toStdString(), text(30079));
+      // The status column is its image alone.
+      const auto image = [&](int row) {
+        return w.listModel->data(w.listModel->index(row, 9), Qt::DecorationRole).value<QPixmap>().toImage();
+      };
+      EXPECT_EQ(w.listModel->cellText(1, 9).toStdString(), "");
+      EXPECT_EQ(image(1), qarv::plugin::DeviceStatusImage(0).toImage());
+      EXPECT_EQ(image(0), qarv::plugin::DeviceStatusImage(1).toImage());
     }
   }
   // Refresh builds the list anew, in the order of the device keys.

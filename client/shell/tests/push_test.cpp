@@ -14,6 +14,7 @@
 #include <vector>
 
 
+#include "plugins/common/device_status_image.h"
 #include "plugins/host/langtext.h"
 #include "client/devices/device_cache.h"
 #include "client/shell/pushlistener.h"
@@ -120,13 +121,21 @@ TEST_F(ClientPushes, OnlyPushesWithTheSessionsSecretCountAndOnlyTheStatusOfAKnow
 // push that changes nothing leaves the list as it is.
 TEST_F(ClientPushes, TheOpenListShowsADeviceGoingOnlineAndOffline) {
   TMainForm& form = *f.form;
+  // The status column shows its image alone: which of the two.
   auto statusCell = [&] {
-    for (int r = 0; r < form.listModel->rowCount(); ++r)
-      if (form.listModel->cellText(r, 3) == "GW1000-1") return form.listModel->cellText(r, 9);
+    for (int r = 0; r < form.listModel->rowCount(); ++r) {
+      if (form.listModel->cellText(r, 3) != "GW1000-1") continue;
+      if (!form.listModel->cellText(r, 9).isEmpty()) return QString("text");
+      const QPixmap shown = form.listModel->data(form.listModel->index(r, 9), Qt::DecorationRole).value<QPixmap>();
+      // By its pixels: the list's libraries draw their own copy of the two images.
+      const QImage pixels = shown.toImage();
+      return pixels == qarv::plugin::DeviceStatusImage(1).toImage()   ? QString("online")
+             : pixels == qarv::plugin::DeviceStatusImage(0).toImage() ? QString("offline")
+                                                                      : QString("no image");
+    }
     return QString("no row");
   };
-  const QString online = QString::fromStdString(LoadLangString(30079)),
-                offline = QString::fromStdString(LoadLangString(30080));
+  const QString online = "online", offline = "offline";
   ASSERT_EQ(statusCell(), offline);
   sendFrom("127.0.0.1", form.listenPort, statusPush("00AABB", "GW1000-1", 1), form.PushSecret());
   EXPECT_TRUE(processUntil([&] { return statusCell() == online; }, 3000)) << statusCell().toStdString();
