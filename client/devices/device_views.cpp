@@ -52,14 +52,25 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 // Ctrl+A (CPE Authenticated Users) is for the rest of the window.
 class ListSelectAll : public QObject {
  public:
-  using QObject::QObject;
+  ListSelectAll(QTableView* list, std::function<void()> selected) : QObject(list), list_(list), selected_(std::move(selected)) {}
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent*>(event)->matches(QKeySequence::SelectAll)) {
+    const bool selectAll = (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) &&
+                           static_cast<QKeyEvent*>(event)->matches(QKeySequence::SelectAll);
+    if (selectAll && event->type() == QEvent::ShortcutOverride) {
       event->accept();
+      return true;
+    }
+    if (selectAll) {
+      list_->selectAll();
+      selected_();
       return true;
     }
     return QObject::eventFilter(watched, event);
   }
+
+ private:
+  QTableView* list_;
+  std::function<void()> selected_;
 };
 
 // The pseudo-group is known by its caption, as the tree shows it.
@@ -93,7 +104,19 @@ void DeviceViews::initDeviceListColumns() {
   c_.listModel->setHeaders(QStringList(10, QString()));
   c_.listModel->setCellToolTips(true);
   for (int col = 0; col < 10; ++col) c_.lvInformation->setColumnWidth(col, kColumnWidths[col]);
-  c_.lvInformation->installEventFilter(new ListSelectAll(c_.lvInformation));
+  c_.lvInformation->installEventFilter(new ListSelectAll(c_.lvInformation, [this] { tellSelectedPage(); }));
+}
+
+void DeviceViews::tellSelectedPage() {
+  // The list holds one page: what acts on the selection acts on these rows only, and says so.
+  std::size_t listed = 0;
+  {
+    std::lock_guard lock(ctx_.DevicesLock());
+    if (GDeviceDeque::exists()) listed = GDeviceDeque::instance()->rows.size();
+  }
+  const int shown = c_.listModel->itemCount();
+  if (!c_.setStatusText || shown == 0 || listed <= static_cast<std::size_t>(shown)) return;
+  c_.setStatusText(qs(LoadLangFormat(30153, "%d%lld", shown, static_cast<long long>(listed) - shown)));
 }
 
 void DeviceViews::collectGroupDevices(int groupId) {

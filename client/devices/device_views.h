@@ -60,6 +60,8 @@ class DeviceViews {
 
   // Device list.
   void initDeviceListColumns();
+  // After Ctrl+A: the status bar says the selection is this page's when the list holds more.
+  void tellSelectedPage();
   void collectGroupDevices(int groupId);
   int pageOffset() const;
   void updatePaging();

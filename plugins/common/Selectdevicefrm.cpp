@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QTreeWidgetItem>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <mutex>
 
 #include "plugins/host/langtext.h"
@@ -133,8 +134,11 @@ TSelectDeviceForm::TSelectDeviceForm(QWidget* owner, PluginContext* context)
   btnOk = new QPushButton(QStringLiteral("OK"), this);
   btnOk->setObjectName("btnOk");
   btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+  lblTicked = new QLabel(this);
+  lblTicked->setObjectName("lblTicked");
   buttons->addWidget(btnAll);
   buttons->addWidget(btnNo);
+  buttons->addWidget(lblTicked);
   buttons->addStretch(1);
   buttons->addWidget(btnOk);
   buttons->addWidget(btnCancel);
@@ -235,6 +239,12 @@ void TSelectDeviceForm::ShowList() {
   model_->repaint();
   vcl::WidenColumnsToRows(ListView1, {kNameColumn, kSerialColumn, kManufacturerColumn});
   UpdatePageButtons();
+  showTicked();
+}
+
+void TSelectDeviceForm::showTicked() {
+  const auto ticked = std::count(checkMarks.begin(), checkMarks.end(), 1);
+  lblTicked->setText(QText(LoadLangFormat(46040, "%d%d", static_cast<int>(ticked), total)));
 }
 
 QString TSelectDeviceForm::ListView1Data(int row, int column) const {
@@ -364,12 +374,14 @@ void TSelectDeviceForm::btnAllClick() {
   for (int i = firstIndex; i < firstIndex + rowsInView && i < static_cast<int>(checkMarks.size()); ++i)
     checkMarks[i] = 1;
   model_->repaint();
+  showTicked();
 }
 
 void TSelectDeviceForm::btnNoClick() {
   for (int i = firstIndex; i < firstIndex + rowsInView && i < static_cast<int>(checkMarks.size()); ++i)
     checkMarks[i] = 0;
   model_->repaint();
+  showTicked();
 }
 
 void TSelectDeviceForm::ListView1MouseDown(int row) {
@@ -378,6 +390,7 @@ void TSelectDeviceForm::ListView1MouseDown(int row) {
   if (i >= checkMarks.size()) return;
   checkMarks[i] = 1 - checkMarks[i];
   model_->repaint();
+  showTicked();
 }
 
 bool TSelectDeviceForm::eventFilter(QObject* watched, QEvent* event) {

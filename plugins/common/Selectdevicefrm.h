@@ -49,6 +49,8 @@ class TSelectDeviceForm : public vcl::ModalForm, public qarv::plugin::PagingCont
   QTableView* ListView1;
   QPushButton* btnAll;
   QPushButton* btnNo;
+  // How many devices are ticked of all the list holds: Check All ticks the page shown only.
+  QLabel* lblTicked;
   QPushButton* btnOk;
   QPushButton* btnCancel;
 
@@ -67,6 +69,7 @@ class TSelectDeviceForm : public vcl::ModalForm, public qarv::plugin::PagingCont
   void btnRefreshClick();
   void btnAllClick();
   void btnNoClick();
+  void showTicked();
   // A press of a mouse button on list row `row` of the page (-1: below the last row).
   void ListView1MouseDown(int row);
 

@@ -126,6 +126,16 @@ TEST_F(DeviceList, CtrlAInTheListSelectsEveryRow) {
   other.ignore();
   QApplication::sendEvent(w.lvInformation, &other);
   EXPECT_FALSE(other.isAccepted()) << "other shortcuts stay the window's";
+  EXPECT_EQ(w.panelText(0), "") << "the whole list is selected: nothing to say";
+
+  // A list of more than a page: Ctrl+A selects the page, and the status bar says the rest is not.
+  for (int i = 5; i < 78; ++i) devices.push_back(device(i + 1, "00AABB", "SN" + std::to_string(2000 + i)));
+  putDevices(w, devices);
+  w.views->reloadRows();
+  ASSERT_EQ(w.listModel->itemCount(), 50);
+  QApplication::sendEvent(w.lvInformation, &press);
+  EXPECT_EQ(w.lvInformation->selectionModel()->selectedRows().size(), 50);
+  EXPECT_EQ(w.panelText(0).toStdString(), LoadLangFormat(30153, "%d%lld", 50, 28LL));
 }
 
 TEST_F(DeviceList, ColumnClicksSortThePageEachColumnKeepingItsDirection) {

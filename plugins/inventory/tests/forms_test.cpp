@@ -572,6 +572,10 @@ TEST_F(InventoryForms, PickerFlipsTheClickedRowsDeviceOnItsPage) {
   picker.btnAll->click();
   EXPECT_EQ(picker.checkMarks[0], 0) << "marks of page 1 stay";
   EXPECT_EQ(picker.checkMarks[98], 1);
+  // Check All ticks the page shown: what is ticked of the whole list is said beside it.
+  EXPECT_EQ(picker.lblTicked->text().toStdString(), LoadLangFormat(46040, "%d%d", 49, 99));
+  picker.btnNo->click();
+  EXPECT_EQ(picker.lblTicked->text().toStdString(), LoadLangFormat(46040, "%d%d", 0, 99));
 }
 
 // The picker by keyboard alone: what is typed goes to the search, Enter searches and the picker
