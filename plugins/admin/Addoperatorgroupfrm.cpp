@@ -84,6 +84,12 @@ TAddOperatorGroupForm::TAddOperatorGroupForm(QWidget* owner, PluginContext* cont
   layout->addWidget(gbAuth, 1);
   layout->addLayout(buttons);
   for (QPushButton* b : {btnAllExpand, btnAllClose}) b->setAutoDefault(false);
+  // Named as the operator day's driver finds them.
+  setObjectName("AddOperatorGroupForm");
+  memDescribe->setObjectName("memDescribe");
+  TreeView1->setObjectName("TreeView1");
+  btnOk->setObjectName("btnOk");
+  btnCancel->setObjectName("btnCancel");
 
   connect(btnAllExpand, &QPushButton::clicked, TreeView1, &QTreeView::expandAll);
   connect(btnAllClose, &QPushButton::clicked, TreeView1, &QTreeView::collapseAll);

@@ -73,6 +73,11 @@ TOperatorGroupForm::TOperatorGroupForm(QWidget* owner, PluginContext* context)
   lvModel = new vcl::VirtualListModel({"Group Name", "Authority Type", "Description"},
                                       [this](int row, int column) { return ListView1Data(row, column); }, this);
   ListView1 = NewReportList(gbOperGroup, lvModel, {150, 120, 300});
+  // Named as the operator day's driver finds them.
+  setObjectName("OperatorGroupForm");
+  ListView1->setObjectName("ListView1");
+  btnAdd->setObjectName("btnAdd");
+  btnModify->setObjectName("btnModify");
   ListView1->setShowGrid(true);
   inner->addLayout(bar);
   inner->addWidget(ListView1, 1);

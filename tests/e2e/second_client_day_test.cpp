@@ -427,3 +427,85 @@ TEST_F(SecondClientDay, TheLaterOfTwoSavesOfOneDeviceIsRefusedNamingWhoAndWhen) 
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// Both operators open Add Config Template before either saves. admin adds the name first; op2's OK
+// of the same name is told the name is taken, adds nothing, and op2's form stays as it was, so
+// another name saves from it.
+TEST_F(SecondClientDay, ATemplateNameTheOtherOperatorTookMeanwhileIsToldAndTheFormStays) {
+  addSecondOperator();
+  ASSERT_NO_FATAL_FAILURE(logInBoth());
+  const std::string line = "SetParameterValues:InternetGatewayDevice.LANDevice.1.WLANConfiguration.1.Channel:"
+                           "unsignedInt:6;";
+  for (ClientDriver* remote : {&admin, &op2}) {
+    boxes(*remote);
+    ASSERT_TRUE(remote->run({"click", "mmConfigurateTemplateLibraryItem"})) << remote->last();
+    ASSERT_TRUE(windowIs(*remote, "ConfigTemplateLibraryForm")) << window(*remote);
+    ASSERT_TRUE(remote->run({"click", "btnAdd"})) << remote->last();
+    ASSERT_TRUE(windowIs(*remote, "AddProvisionTemplateForm")) << window(*remote) << " " << boxes(*remote);
+    ASSERT_TRUE(remote->run({"type", "edtName", "SHARED-NAME"})) << remote->last();
+    ASSERT_TRUE(remote->run({"type", "memContent", line})) << remote->last();
+  }
+  ASSERT_TRUE(admin.run({"type", "memDesc", "admin's"})) << admin.last();
+  ASSERT_TRUE(admin.run({"click", "btnOk"})) << admin.last();
+  EXPECT_EQ(awaitedBox(admin), "The operation succeeded.");
+
+  ASSERT_TRUE(op2.run({"type", "memDesc", "op2's"})) << op2.last();
+  ASSERT_TRUE(op2.run({"click", "btnOk"})) << op2.last();
+  EXPECT_EQ(awaitedBox(op2), "A template of this name already exists.");
+  EXPECT_TRUE(windowIs(op2, "AddProvisionTemplateForm")) << window(op2);
+  for (const char* control : {"edtName", "combType"}) {
+    ASSERT_TRUE(op2.run({"enabled", control})) << op2.last();
+    EXPECT_EQ(op2.last(), "1") << control;
+  }
+  EXPECT_EQ(db.scalar("SELECT CONCAT_WS('|', COUNT(*), MAX(DESCRIPTION)) FROM t_device_tempalte"
+                      " WHERE NAME = 'SHARED-NAME'"),
+            "1|admin's");
+  // A second OK says the same and sends nothing either; another name is saved from the same form.
+  ASSERT_TRUE(op2.run({"click", "btnOk"})) << op2.last();
+  EXPECT_EQ(awaitedBox(op2), "A template of this name already exists.");
+  ASSERT_TRUE(op2.run({"type", "edtName", "OWN-NAME"})) << op2.last();
+  ASSERT_TRUE(op2.run({"click", "btnOk"})) << op2.last();
+  EXPECT_EQ(awaitedBox(op2), "The operation succeeded.");
+  ASSERT_TRUE(windowIs(op2, "ConfigTemplateLibraryForm")) << window(op2);
+  EXPECT_EQ(db.scalar("SELECT DESCRIPTION FROM t_device_tempalte WHERE NAME = 'OWN-NAME'"), "op2's");
+  EXPECT_EQ(tree.readFile("configtemplate/OWN-NAME.cfg"), line);
+}
+
+// op2 lacks the right to kick operators out; a group holding it shows it grey and ticked. op2's save
+// of the group with a new description and its rights as they were goes through whole: no question
+// of changed rights, the description stored, the rights kept.
+TEST_F(SecondClientDay, AGroupHoldingARightTheEditorLacksIsSavedWhole) {
+  addSecondOperator();
+  db.exec("DELETE a FROM t_operator_auth a JOIN t_operator o ON o.ID = a.OPERATORID"
+          " WHERE o.LOGINNAME = 'op2' AND a.RIGHTID = 'SYS_OM_OL_KICK'");
+  db.exec("INSERT INTO t_opergroup (NAME, AUTHORITYTYPE, DESCRIPTION) VALUES ('kick-desk', 1, 'before')");
+  const std::string group = db.scalar("SELECT ID FROM t_opergroup WHERE NAME = 'kick-desk'");
+  for (const char* right : {"SYS", "SYS_OM", "SYS_OM_OL", "SYS_OM_OL_VIEW", "SYS_OM_OL_KICK"})
+    db.exec("INSERT INTO t_opergroup_auth (GROUPID, RIGHTID) VALUES (" + group + ", '" + right + "')");
+  const auto rights = [&] {
+    return db.scalar("SELECT GROUP_CONCAT(RIGHTID ORDER BY RIGHTID) FROM t_opergroup_auth WHERE GROUPID = " + group);
+  };
+  const std::string before = rights();
+  ASSERT_NO_FATAL_FAILURE(startClient(second, op2, "second.sock"));
+  ASSERT_NO_FATAL_FAILURE(logInThroughForm(op2, "op2", kOp2Password));
+  boxes(op2);
+  const auto openGroup = [&] {
+    ASSERT_TRUE(op2.run({"click", "mmOperatorGroupItem"})) << op2.last();
+    ASSERT_TRUE(windowIs(op2, "OperatorGroupForm")) << window(op2);
+    ASSERT_TRUE(op2.run({"click", "ListView1", "kick-desk"})) << op2.last();
+    ASSERT_TRUE(op2.run({"click", "btnModify"})) << op2.last();
+    ASSERT_TRUE(windowIs(op2, "AddOperatorGroupForm")) << window(op2) << " " << boxes(op2);
+  };
+  ASSERT_NO_FATAL_FAILURE(openGroup());
+  ASSERT_TRUE(op2.run({"type", "memDescribe", "kept whole"})) << op2.last();
+  ASSERT_TRUE(op2.run({"click", "btnOk"})) << op2.last();
+  EXPECT_EQ(awaitedBox(op2), "The operation succeeded.");
+  EXPECT_EQ(db.scalar("SELECT DESCRIPTION FROM t_opergroup WHERE ID = " + group), "kept whole");
+  EXPECT_EQ(rights(), before);
+}
+
+}  // namespace
+}  // namespace e2e
