@@ -114,7 +114,9 @@ TEST_F(DeployTaskListTest, QueryConditionsAsTheOperatorSetsThem) {
     form->btnResetClick();
   }
   EXPECT_EQ(boxes.back(), LoadLangString(47051));
-  EXPECT_EQ(form->lblSumPage->text().toStdString(), "/1");
+  // Nothing matched: no page, and the page and the count say the same.
+  EXPECT_EQ(form->edtPage->text().toStdString(), "0");
+  EXPECT_EQ(form->lblSumPage->text().toStdString(), "/0");
 }
 
 TEST_F(DeployTaskListTest, CellsShowTheCodesTextsAndNoResultBeforeTheEnd) {
