@@ -524,6 +524,11 @@ void DeviceViews::btnAdvanceSearchClick() {
 // ---- commands on the list ----
 
 void DeviceViews::btnRefreshClick() {
+  reloadAll();
+  c_.tvControl->setFocus();
+}
+
+void DeviceViews::reloadAll() {
   // The maps and the rows stay until the loading replaces them (a complete device list empties the
   // rows itself before it may erase records), so no node and no row is ever without its record.
   c_.btnRefresh->setEnabled(false);
@@ -538,7 +543,6 @@ void DeviceViews::btnRefreshClick() {
     followDeviceChanges();
     qarv::plugin::ShowListUnread(c_.window, outcome);
   }
-  c_.tvControl->setFocus();
 }
 
 void DeviceViews::lvInformationContextPopup(const QPoint& at) {
