@@ -39,6 +39,8 @@ struct TaskDeviceData {
 inline constexpr int kDeviceAwaitingInform = 1;
 // A backup device whose file was uploaded: done once the operator's client took the whole file.
 inline constexpr int kDeviceUploaded = 4;
+// The module's text of a failed row whose device was deleted while the task held it.
+inline constexpr char kDeviceDeletedFault[] = "the device was deleted";
 using DeployTaskDeviceData = TaskDeviceData;
 using BackupTaskDeviceData = TaskDeviceData;
 
