@@ -97,6 +97,9 @@ struct BackupDeviceTaskData {
   std::string description;
   int result = 0;  // kept by the module, never sent
   int modifySeq = 0;  // the module's change counter as read: a change carries it back (changed_meanwhile.h)
+  // The operators whose clients receive the files, ", " between (read, never sent): a change of the
+  // folder makes the operator who changes it the only one.
+  std::string receivers;
 };
 
 }  // namespace qarv::provision
