@@ -1,5 +1,7 @@
 #include "client/devices/Importdevicedatafrm.h"
 
+#include "client/devices/device_reload.h"
+
 #include <QTreeWidgetItem>
 #include <mutex>
 
@@ -80,7 +82,7 @@ void TImportDeviceDataForm::importDevices() {
       d.pollInterval = kNewPollInterval;
       d.authType = "NONE";
       std::lock_guard lock(context_.DevicesLock());
-      context_.devices.insert_or_assign(MakeDeviceKey(d), d);
+      StoreImportedDevice(context_.devices, d);
     }
     postProgress(count, i);
   }

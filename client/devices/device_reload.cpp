@@ -29,3 +29,8 @@ void StoreLoadedDevices(DeviceMap& held, const DeviceMap& before, DeviceMap rece
   }
   held.merge(received);
 }
+
+void StoreImportedDevice(DeviceMap& held, const DeviceData& added) {
+  auto [it, inserted] = held.try_emplace(MakeDeviceKey(added), added);
+  if (!inserted && it->second.id != added.id) it->second = added;
+}

@@ -18,3 +18,8 @@ using DeviceMap = std::map<DeviceKey, DeviceData>;
 // A held record that differs from `before` (or was not there) stays as it is; any other takes the
 // received record, and without one it is erased when the list is complete and kept otherwise.
 void StoreLoadedDevices(DeviceMap& held, const DeviceMap& before, DeviceMap received, bool complete);
+
+// A device the import added, as its record: a record the map holds of this very device (same id: a push
+// of it came first) is newer and stays; a record of an earlier device under the key (deleted since,
+// another id) gives way.
+void StoreImportedDevice(DeviceMap& held, const DeviceData& added);

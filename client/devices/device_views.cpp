@@ -27,6 +27,7 @@
 #include "client/devices/device_sort.h"
 #include "client/devices/form_support.h"
 #include "client/devices/group_list_requests.h"
+#include "client/devices/holding_tasks_request.h"
 #include "platform/toolbelt/timetext.h"
 #include "plugins/common/blocking_call.h"
 #include "plugins/common/list_read.h"
@@ -568,6 +569,11 @@ void DeviceViews::btnAdvanceSearchClick() {
 // ---- commands on the list ----
 
 void DeviceViews::btnRefreshClick() {
+  reloadAll();
+  c_.tvControl->setFocus();
+}
+
+void DeviceViews::reloadAll() {
   // The maps and the rows stay until the loading replaces them (a complete device list empties the
   // rows itself before it may erase records), so no node and no row is ever without its record.
   c_.btnRefresh->setEnabled(false);
@@ -582,7 +588,6 @@ void DeviceViews::btnRefreshClick() {
     followDeviceChanges();
     qarv::plugin::ShowListUnread(c_.window, outcome);
   }
-  c_.tvControl->setFocus();
 }
 
 void DeviceViews::lvInformationContextPopup(const QPoint& at) {
@@ -627,7 +632,21 @@ void DeviceViews::pmDetailItemClick() {
 
 void DeviceViews::pmDeleteItemClick() {
   if (!rightHeld("DEV_DEL")) return;
-  if (Box(c_.window, 30107, vcl::MB_YESNO | vcl::MB_ICONINFORMATION) != vcl::IDYES) return;
+  // The tasks that still wait for a selected device are named: their rows of it end.
+  std::vector<int> ids;
+  collectSelectedDeviceIds(ids);
+  HoldingTasks holding;
+  if (!ids.empty()) {
+    const std::string host = ctx_.hubHost;
+    const int port = ctx_.hubPort;
+    CallOffGuiThread([&] { return queryTasksHoldingDevicesRequest(host, port, ids, holding); });
+  }
+  const int answer = holding.empty()
+                         ? Box(c_.window, 30107, vcl::MB_YESNO | vcl::MB_ICONINFORMATION)
+                         : vcl::MessageBox(c_.window,
+                                           QString::fromStdString(LoadLangFormat(30190, "%s", HoldingTasksText(holding).c_str())),
+                                           Text(1), vcl::MB_YESNO | vcl::MB_ICONWARNING);
+  if (answer != vcl::IDYES) return;
   if (selectedRowCount() == 0) {
     Box(c_.window, 30108, vcl::MB_ICONINFORMATION);
     return;

@@ -105,6 +105,9 @@ class DeviceViews {
   // Reads the groups and the devices anew; the rows stay while it reads, and a read that did not
   // come whole leaves them as they were and says why in one box.
   void btnRefreshClick();
+  // What Refresh reads, without taking the focus: after a new login by itself the client may have
+  // missed pushes (devices that registered while its session was gone).
+  void reloadAll();
   void lvInformationContextPopup(const QPoint& at);
   void lvInformationDblClick();
   void pmDetailItemClick();

@@ -903,6 +903,7 @@ KeepAliveWindow TMainForm::keepAliveWindow() {
     setPanelText(2, qs(LoadLangString(30102) + loginTime));
     StatusBar1->repaint();
   };
+  w.reloadLists = [this] { views->reloadAll(); };
   w.status = [this](const std::string& text) {
     setPanelText(0, qs(text));
     StatusBar1->repaint();

@@ -68,7 +68,8 @@ int cycleResult(int result) {
 }  // namespace
 
 GOnlineUserPoll::Effect GOnlineUserPoll::effectOf(int last, int result) {
-  if (result == 0 && last == 1) return Effect::ConnectionLost;
+  // A cycle that the hub answered, its database away or not, was good as far as the hub goes.
+  if (result == 0 && (last == 1 || last == kDatabaseAway)) return Effect::ConnectionLost;
   if (result == 4 && last != 4) return Effect::SessionGone;
   if (result == kDatabaseAway && last != kDatabaseAway) return Effect::DatabaseAway;
   if (result == 1 && last != 1) return Effect::Cleared;
@@ -116,6 +117,8 @@ void GOnlineUserPoll::heartbeatStep() {
     case Effect::None:
       break;
   }
+  if (last == 4 && r == 1 && window_.reloadLists)
+    context_.HandOver([reload = window_.reloadLists](PluginContext&) { reload(); });
   lastKeepAliveResult_ = r;
 }
 

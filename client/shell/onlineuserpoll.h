@@ -1,8 +1,9 @@
 #pragma once
 // The keep-alive session with the hub: a thread that sends KeepAlive every interval, logs in
 // again in the background when the session is gone, and closes the client when the exchange
-// breaks after a good cycle. A hub whose database is away answers, marked so: the client stays,
-// says so once in the status bar and goes on when the database is back. The thread's requests
+// breaks after a cycle the hub answered. A hub whose database is away answers, marked so: the client
+// stays, says so once in the status bar and goes on when the database is back; the hub itself gone
+// meanwhile is said as at any other time. The thread's requests
 // show no boxes of their own: nobody asked for them.
 //
 // Easy to get wrong: the thread is stopped cooperatively (flag, bounded request time-outs,
@@ -28,6 +29,9 @@ struct KeepAliveWindow {
   // An administrator ended the session, or removed the operator's account (`accountRemoved`).
   std::function<void(bool accountRemoved)> sessionEnded;
   std::function<void()> connectionLost;  // the hub went away after a good cycle
+  // Back after the hub could not be reached or the session was gone (with or without a new login):
+  // pushes of that time never came, so what the lists show is read anew.
+  std::function<void()> reloadLists;
 };
 
 class GOnlineUserPoll {

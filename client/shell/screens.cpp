@@ -24,6 +24,7 @@
 
 #include "plugins/host/langtext.h"
 #include "plugins/host/logintime.h"
+#include "client/devices/holding_tasks_request.h"
 #include "client/shell/Aboutfrm.h"
 #include "client/shell/Loaddatafrm.h"
 #include "client/shell/Lockfrm.h"
@@ -271,6 +272,17 @@ int main(int argc, char** argv) {
           removed.show();
           save(&removed, "box_account_removed", lang);
           removed.hide();
+          // The delete question naming the tasks that still wait for a selected device.
+          HoldingTasks holding;
+          holding.deploy = {"Firmware 2.4 for the lobby", "Night config"};
+          holding.backup = {"Weekly backup"};
+          QMessageBox held(&form);
+          vcl::BuildMessageBox(held,
+                               QString::fromStdString(LoadLangFormat(30190, "%s", HoldingTasksText(holding).c_str())),
+                               QString::fromStdString(LoadLangString(1)), vcl::MB_YESNO | vcl::MB_ICONWARNING);
+          held.show();
+          save(&held, "box_delete_held_devices", lang);
+          held.hide();
         }
         {
           TAboutForm about(&form, languageId == 2052);

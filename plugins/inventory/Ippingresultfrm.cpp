@@ -112,7 +112,7 @@ void TIPPingResultForm::Timer1Timer() {
   Timer1->stop();
   for (const auto& t : Tests()) {
     AddHeading(t);
-    AddEntry(LoadLangString(kTextTimeout) + "\n");
+    AddEntry(LoadLangFormat(kTextNotReported, "%d", Timer1->interval() / 1000) + "\n");
   }
   ShowWaiting();
 }

@@ -48,7 +48,8 @@ class TIPPingResultForm : public vcl::ModalForm, public PingResultReceiver {
   static constexpr unsigned kTextPackets = 44106;
   static constexpr unsigned kTextRoundTrip = 44107;
   static constexpr unsigned kTextTimes = 44108;
-  static constexpr unsigned kTextTimeout = 44109;
+  // The device did not report the result within the wait.
+  static constexpr unsigned kTextNotReported = 44190;
   std::vector<DeviceDiagnoseData>& Tests();
   void AddEntry(const std::string& entry);
   // The device line and the statistics line that open each test's block.

@@ -84,10 +84,11 @@ TBackupProvisionForm::TBackupProvisionForm(QWidget* owner, PluginContext* ctx) :
   for (QPushButton* b : {btnAdd, btnModify, btnDelete, btnRefresh}) commands->addWidget(b);
   commands->addStretch(1);
   btnAdd->setObjectName("btnAdd");
+  btnModify->setObjectName("btnModify");
   lvTask = new QTableView(gbList);
   lvTask->setObjectName("lvTask");
   model_ = new vcl::VirtualListModel({LangText(48019), LangText(48013), LangText(48016), LangText(48030),
-                                      LangText(48015), LangText(48014), LangText(48038)},
+                                      LangText(48015), LangText(48014), LangText(48038), LangText(48290)},
                                      [this](int row, int column) { return lvTaskData(row, column); }, this);
   lvTask->setModel(model_);
   model_->setCellToolTips(true);
@@ -97,7 +98,8 @@ TBackupProvisionForm::TBackupProvisionForm(QWidget* owner, PluginContext* ctx) :
   lvTask->verticalHeader()->hide();
   lvTask->verticalHeader()->setDefaultSectionSize(lvTask->fontMetrics().height() + 6);
   lvTask->horizontalHeader()->setStretchLastSection(true);
-  const int widths[] = {45, 130, 90, 100, 140, 150, 130};
+  // The last column, the operators whose clients receive the files, takes the room left.
+  const int widths[] = {40, 120, 80, 95, 140, 120, 110};
   for (int c = 0; c < 7; ++c) lvTask->setColumnWidth(c, widths[c]);
   auto* paging = new qarv::plugin::PagingBar(
       gbList, {.pageSizes = {"5", "15", "50", "100", "200"}, .prompt = true, .chosenSize = 2});
@@ -203,6 +205,7 @@ QString TBackupProvisionForm::lvTaskData(int row, int column) const {
     case 4: return provision_forms::TimeText(t.createTime);
     case 5: return QText(t.description);
     case 6: return t.status == 4 && t.result >= 0 && t.result <= 2 ? LangText(resultTexts[t.result]) : QString();
+    case 7: return QText(t.receivers);
     default: return {};
   }
 }

@@ -406,6 +406,9 @@ void TDeployTaskForm::btnQueryClick() {
   query.type = cmbTaskType->currentIndex() - 1;
   query.status = cmbTaskStatus->currentIndex() - 1;
   query.result = cmbExecuteResult->currentIndex() - 1;
+  // The tasks the module holds now, other operators' new ones too; a read that fails says so and
+  // leaves the list as it was read before, which the query then searches.
+  loadTasks(true);
   query_ = query;
   const int run = applyQuery(query);
   recordCount = run;

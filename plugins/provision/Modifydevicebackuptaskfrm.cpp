@@ -25,6 +25,8 @@ TModifyDeviceBackupTaskForm::TModifyDeviceBackupTaskForm(QWidget* owner, PluginC
   hooks.makeNameRow = [this](QWidget* box) { lblName = new QLabel(box); };
   hooks.layNameRow = [this](QGridLayout* grid, const MarkedRow&) { grid->addWidget(lblName, 0, 1, 1, 3); };
   bbtnModify = BuildBackupTaskDialog(this, context, *this, hooks);
+  setObjectName("ModifyDeviceBackupTaskForm");
+  bbtnModify->setObjectName("bbtnModify");
 
   showTask();
   connect(cbDispatchWay, &QComboBox::currentIndexChanged, this, [this] { cbDispatchWayChange(); });
@@ -90,7 +92,10 @@ void TModifyDeviceBackupTaskForm::bbtnModifyClick() {
   if (!BackupFolderFits(this, dir, task.type, gbDeviceList->devices)) return;
   // Asked before anything is sent: a No leaves the task as the module holds it.
   if (!gbDeviceList->RerunConfirmed()) return;
+  const bool folderChanged = dir != task.backupDir;
+  const std::string earlierReceivers = task.receivers;
   BackupDeviceTaskData changed = task;
+  if (folderChanged) changed.receivers = context->loginName;
   changed.dispatchWay = cbDispatchWay->currentIndex() == 0 ? 0 : 1;
   changed.dispatchTime = delay;
   changed.backupDir = dir;
@@ -130,7 +135,16 @@ void TModifyDeviceBackupTaskForm::bbtnModifyClick() {
     loadedDevices = list;
   }
   SetModalResult(vcl::mrOk);
-  Box(this, 48203, vcl::MB_OK | vcl::MB_ICONINFORMATION);
+  if (!folderChanged) {
+    Box(this, 48203, vcl::MB_OK | vcl::MB_ICONINFORMATION);
+    return;
+  }
+  // The module makes this operator the task's only receiver: said, and whose client gave them up.
+  const std::string shownDir = ShowPathPieces(dir);
+  const std::string text = earlierReceivers.empty() || earlierReceivers == login
+                               ? LoadLangFormat(48291, "%s", shownDir.c_str())
+                               : LoadLangFormat(48292, "%s%s", shownDir.c_str(), earlierReceivers.c_str());
+  provision_forms::BoxText(this, QText(text), vcl::MB_OK | vcl::MB_ICONINFORMATION);
 }
 
 void TModifyDeviceBackupTaskForm::FormHelp() { qarv::plugin::ShowPluginFormHelp(context, 59037); }

@@ -57,7 +57,8 @@ int listTasks(const qarv::plugin::HubMessage& m, const std::string& hubHost, int
                         !r.readString("backupdir", t.backupDir, kReplyTextCapacity) ||
                         !r.readInt("starttime", t.startTime) || !r.readInt("endtime", t.endTime) ||
                         !r.readString("description", t.description, kReplyTextCapacity) ||
-                        !r.readInt("result", t.result) || !r.readInt("ModifySeq", t.modifySeq))
+                        !r.readInt("result", t.result) || !r.readInt("ModifySeq", t.modifySeq) ||
+                        !r.readString("receivers", t.receivers, kReplyTextCapacity))
                       return false;
                     tasks.push_back(std::move(t));
                     return true;

@@ -1,6 +1,7 @@
 #include "plugins/provision/library_backup_screens.h"
 
 #include <QApplication>
+#include <QMessageBox>
 
 #include "plugins/host/langtext.h"
 #include "plugins/host/standalone_context.h"
@@ -61,6 +62,7 @@ std::vector<BackupDeviceTaskData> sampleBackups() {
     t.creator = "admin";
     t.status = i % 5;
     t.backupDir = "|srv|backups|cpe";
+    t.receivers = i % 2 ? "ina.example" : "admin";
     t.description = "Configuration of the example line";
     t.result = i % 3;
     list.push_back(t);
@@ -184,6 +186,16 @@ void RenderLibraryBackupScreens(const std::string& outDir, PluginContext& client
     });
     if (!editable) form.SetReadOnly();
     save(form, editable ? "backup_modify" : "backup_modify_view");
+  }
+  {
+    // The save of a folder another operator's client received into.
+    QMessageBox moved;
+    vcl::BuildMessageBox(moved,
+                         QString::fromStdString(LoadLangFormat(48292, "%s%s", "/home/ina/backups", "admin")),
+                         qarv::plugin::LangText(1), vcl::MB_OK | vcl::MB_ICONINFORMATION);
+    moved.show();
+    save(moved, "box_backup_receiver_moved");
+    moved.hide();
   }
   vcl::SetMessageBoxHook(quiet);
 }

@@ -130,6 +130,8 @@ void RenderProvisionScreens(const std::string& outDir, PluginContext& client, bo
           r.deviceId = devices[i].id;
           rows.push_back(r);
         }
+        // A device deleted while the task held it: only its id is left, its row ended.
+        if (editable) rows.push_back({shown.id, 102, 2, 0, kDeviceDeletedFault});
         return 1;
       });
       form.lblDeployContent->setText(qarv::plugin::LangText(shown.type == 1 ? 47057 : 47056));

@@ -39,6 +39,8 @@ struct TaskDeviceData {
 inline constexpr int kDeviceAwaitingInform = 1;
 // A backup device whose file was uploaded: done once the operator's client took the whole file.
 inline constexpr int kDeviceUploaded = 4;
+// The module's text of a failed row whose device was deleted while the task held it.
+inline constexpr char kDeviceDeletedFault[] = "the device was deleted";
 using DeployTaskDeviceData = TaskDeviceData;
 using BackupTaskDeviceData = TaskDeviceData;
 
@@ -95,6 +97,9 @@ struct BackupDeviceTaskData {
   std::string description;
   int result = 0;  // kept by the module, never sent
   int modifySeq = 0;  // the module's change counter as read: a change carries it back (changed_meanwhile.h)
+  // The operators whose clients receive the files, ", " between (read, never sent): a change of the
+  // folder makes the operator who changes it the only one.
+  std::string receivers;
 };
 
 }  // namespace qarv::provision

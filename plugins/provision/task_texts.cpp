@@ -35,6 +35,7 @@ QString DeviceResultText(const TaskDeviceData& r) {
   // Woken, its session still to come: said, so that a row of a waiting task is not blank.
   if (r.finishStatus == -1) return LangText(63569);
   if (r.finishStatus != 2) return {};
+  if (r.faultCode == 0 && r.faultString == kDeviceDeletedFault) return LangText(47190);
   const std::string faults = withMoreInLanguage(r.faultString);
   const char* fault = faults.c_str();
   // Lines the device took stay applied although the device failed.

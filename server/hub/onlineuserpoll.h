@@ -1,6 +1,7 @@
 #pragma once
 // The session purge: deletes the t_onlineoperator rows of operators whose keep-alives stopped
-// (POLLTIME older than four heart times), once every user poll time.
+// (POLLTIME older than four heart times, the seconds the database was away left out), once every
+// user poll time; the database is looked at every second so that its outages are known.
 #include <memory>
 #include <string>
 
@@ -25,14 +26,17 @@ class HeartTimeReader {
 using PurgeClock = long long (*)();
 long long purgeClockNow();
 
-// One purge pass on `conn`: every row whose POLLTIME + 4 x heart time lies before now is deleted.
-// Returns the number of rows deleted; nothing happens without a connection.
+// One purge pass on `conn`: every row whose POLLTIME + 4 x heart time lies before now is deleted,
+// the database's outages not counted (database_outages.h). Returns the number of rows deleted;
+// nothing happens without a connection.
 int purgeStaleSessions(DbConnection* conn, HeartTimeReader& heartTime, PurgeClock clock = purgeClockNow);
+// One look at the database on `conn`, noted as reached or away. True when it answered.
+bool probeDatabase(DbConnection* conn, PurgeClock clock = purgeClockNow);
 
 class GOnlineUserPoll {
  public:
-  // Get-or-create; creating starts the thread, which makes a pass with a connection of `pool`
-  // and then waits `userPollTime` seconds (1 ms when that is 0 or less) before the next.
+  // Get-or-create; creating starts the thread, which looks at the database every second and makes a
+  // pass with a connection of `pool` every `userPollTime` seconds (1 ms apart when that is 0 or less).
   static GOnlineUserPoll* getInstance(DbPool* pool, int userPollTime, const std::string& systemParamPath);
   static GOnlineUserPoll* instance();
   // Clears the running flag, waits for the thread and deletes the singleton.

@@ -136,7 +136,7 @@ TEST_F(EndToEnd, DeployAndBackupTasksTravelFromTheOperatorToTheCpesAndBack) {
                   r.readString("creator", text, 4096) && r.readInt("status", status) &&
                   r.readString("dir", text, 4096) && r.readInt("start", v) && r.readInt("end", v) &&
                   r.readString("description", text, 4096) && r.readInt("result", result) &&
-                  r.readInt("seq", v));
+                  r.readInt("seq", v) && r.readString("receivers", text, 4096));
       if (id != backupTaskId) continue;
       seen = true;
       EXPECT_EQ(name, "e2e-backup");

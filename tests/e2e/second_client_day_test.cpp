@@ -2,11 +2,13 @@
 // client hears of the groups another operator makes, renames and deletes; a long request URL is
 // stored whole and one beyond the column refused with a word; a new operator is stored from the
 // rights page; a report says which ticked monitors it leaves out and why; of two operators saving one
-// template, the later is refused with who changed it and when.
+// template, the later is refused with who changed it and when; a device deleted under two tasks ends
+// their rows of it, and a backup folder another operator takes over is said at the save and in the list.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "plugins/inventory/device_requests.h"
 #include "plugins/telemetry/tests/sample_seed.h"
 #include "tests/e2e/client_stage.h"
+#include "tests/e2e/operator_session.h"
 
 using namespace qarv::admin;
 using namespace qarv::inventory;
@@ -423,6 +426,79 @@ TEST_F(SecondClientDay, TheLaterOfTwoSavesOfOneDeviceIsRefusedNamingWhoAndWhen) 
   EXPECT_EQ(db.scalar("SELECT CONCAT_WS('|', INFORMINTERVAL, REMARKS, MODIFIER) FROM t_device WHERE SERIALNUMBER = 'TWO1'"),
             afterAdmin);
   EXPECT_GE(std::stoll(db.scalar("SELECT MODIFYTIME FROM t_device WHERE SERIALNUMBER = 'TWO1'")), before);
+}
+
+// op2 deletes a device that admin's deploy and backup tasks still wait for: the question names both
+// tasks, their rows of it end "the device was deleted" and the deploy task finishes. op2 then gives the
+// backup task a folder of its own: the save says that the files come to op2 from now on and no longer
+// to admin's client, and admin's task list names op2 as the one who gets them.
+TEST_F(SecondClientDay, ADeviceDeletedUnderTasksEndsTheirRowsAndAFolderTakenOverIsSaid) {
+  addSecondOperator();
+  const int held = addDevice("HELD1", "held-gateway");
+  const int kept = addDevice("KEPT1", "kept-gateway");
+  db.exec("INSERT INTO t_deploy_task (NAME, TYPE, CREATETIME, STATUS, STARTTIME) VALUES ('e2e-firmware', 1, 1, 1, 1)");
+  const std::string deploy = db.scalar("SELECT ID FROM t_deploy_task WHERE NAME = 'e2e-firmware'");
+  db.exec("INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID, FINISH_STATUS) VALUES (" + deploy + ", " +
+          std::to_string(held) + ", -1)");
+  db.exec("COMMIT");
+  {
+    OperatorSession s(hubPort, "admin");
+    ASSERT_EQ(s.logIn(kAdminPassword, 0), 1);
+    ASSERT_NE(s.backupTask("e2e-backup", "|srv|admin-backups", {held, kept}), 0);
+    s.logOut();
+  }
+  ASSERT_NO_FATAL_FAILURE(logInBoth());
+  boxes(admin);
+  boxes(op2);
+
+  std::vector<std::string> row;
+  ASSERT_TRUE(waitFor([&] { return !(row = deviceRow(op2, kAllDevices, "HELD1")).empty(); }, kPushMs));
+  ASSERT_TRUE(op2.run({"choose", "lvInformation", row[0]})) << op2.last();
+  ASSERT_TRUE(op2.run({"answer", "6"}));
+  ASSERT_TRUE(op2.run({"click", "pmDeleteItem"})) << op2.last();
+  const std::string question = awaitedBox(op2);
+  EXPECT_NE(question.find("Deploy tasks: e2e-firmware"), std::string::npos) << question;
+  EXPECT_NE(question.find("Backup tasks: e2e-backup"), std::string::npos) << question;
+  EXPECT_NE(question.find("\"the device was deleted\""), std::string::npos) << question;
+  EXPECT_TRUE(waitFor([&] { return db.scalar("SELECT COUNT(*) FROM t_device WHERE ID = " + std::to_string(held)) == "0"; },
+                      kClientMs));
+  EXPECT_EQ(db.scalar("SELECT CONCAT(FINISH_STATUS, ':', FAULTSTRING) FROM t_backup_devices WHERE DEVICE_ID = " +
+                      std::to_string(held)),
+            "2:the device was deleted");
+  EXPECT_TRUE(waitFor([&] { return db.scalar("SELECT STATUS FROM t_deploy_task WHERE ID = " + deploy) == "4"; }, kPushMs))
+      << "the deploy task finishes";
+  boxes(op2);
+
+  // op2 gives the backup task a folder of its own computer.
+  ASSERT_TRUE(op2.run({"click", "mmBackupDeviceConfigurationItem"})) << op2.last();
+  ASSERT_TRUE(windowIs(op2, "BackupProvisionForm")) << window(op2);
+  std::vector<std::string> task;
+  for (const std::string& r : rows(op2, "lvTask"))
+    if (cells(r).size() > 7 && cells(r)[1] == "e2e-backup") task = cells(r);
+  ASSERT_FALSE(task.empty());
+  EXPECT_EQ(task[7], "admin") << "the list names whose client gets the files";
+  ASSERT_TRUE(op2.run({"choose", "lvTask", task[0]})) << op2.last();
+  ASSERT_TRUE(op2.run({"click", "btnModify"})) << op2.last();
+  ASSERT_TRUE(windowIs(op2, "ModifyDeviceBackupTaskForm")) << window(op2) << " " << boxes(op2);
+  const std::string folder = tree.path("tmp/op2-backups");
+  std::filesystem::create_directories(folder);
+  ASSERT_TRUE(op2.run({"type", "edtBackupDir", folder})) << op2.last();
+  ASSERT_TRUE(op2.run({"click", "bbtnModify"})) << op2.last();
+  const std::string said = awaitedBox(op2);
+  EXPECT_EQ(said, "The backup task was changed. Its backup files go to " + folder +
+                      " on this computer from now on, no longer to the client of admin.");
+  EXPECT_EQ(db.scalar("SELECT GROUP_CONCAT(OPERATOR) FROM t_backup_operator b JOIN t_backup_task t ON t.ID = "
+                      "b.BACKUP_TASK_ID WHERE t.NAME = 'e2e-backup'"),
+            "op2");
+
+  // admin's list names op2.
+  ASSERT_TRUE(admin.run({"click", "mmBackupDeviceConfigurationItem"})) << admin.last();
+  ASSERT_TRUE(windowIs(admin, "BackupProvisionForm")) << window(admin);
+  task.clear();
+  for (const std::string& r : rows(admin, "lvTask"))
+    if (cells(r).size() > 7 && cells(r)[1] == "e2e-backup") task = cells(r);
+  ASSERT_FALSE(task.empty());
+  EXPECT_EQ(task[7], "op2");
 }
 
 }  // namespace

@@ -837,6 +837,52 @@ TEST_F(DeviceOperations, DeleteNeverSendsARecordWithoutAnId) {
   EXPECT_EQ(w().devices.count("00AABB-GW1000-1"), 0u);
 }
 
+// A device that tasks still wait for: the question names those tasks; after Yes their rows of it end
+// failed, "the device was deleted", and a task whose other devices are done finishes. A device no task
+// waits for gets the plain question.
+TEST_F(DeviceOperations, TheDeleteQuestionNamesTheTasksThatHoldTheDeviceAndTheirRowsEnd) {
+  auto& db = f.hub.db();
+  auto idOf = [&](const std::string& serial) {
+    return db.scalar("SELECT ID FROM t_device WHERE SERIALNUMBER = '" + serial + "'");
+  };
+  const std::string held = idOf("GW1000-1"), done = idOf("GW1000-2");
+  db.exec("INSERT INTO t_deploy_task (NAME, TYPE, CREATETIME, STATUS, STARTTIME) VALUES ('Firmware for unit 1', 1, 1, 1, 1)");
+  const std::string deploy = db.scalar("SELECT ID FROM t_deploy_task WHERE NAME = 'Firmware for unit 1'");
+  db.exec("INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID, FINISH_STATUS, WAKE_FAILED) VALUES (" + deploy + ", " +
+          held + ", -1, 1), (" + deploy + ", " + done + ", 3, 0)");
+  db.exec("INSERT INTO t_backup_task (NAME, CREATETIME, STATUS, BACKUPDIR) VALUES ('Backup of unit 1', 1, 1, '/tmp')");
+  const std::string backup = db.scalar("SELECT ID FROM t_backup_task WHERE NAME = 'Backup of unit 1'");
+  db.exec("INSERT INTO t_backup_devices (BACKUP_TASK_ID, DEVICE_ID, FINISH_STATUS) VALUES (" + backup + ", " + held + ", -1)");
+  db.exec("COMMIT");
+  auto rowOf = [&](const std::string& serial) {
+    for (int r = 0; r < w().listModel->rowCount(); ++r)
+      if (w().listModel->cellText(r, 3).toStdString() == serial) return r;
+    return -1;
+  };
+
+  selectRows(w(), {rowOf("GW1000-1")});
+  w().item("pmDeleteItem")->trigger();
+  const std::string tasks = LoadLangFormat(30191, "%s", "Firmware for unit 1") + "\n" +
+                            LoadLangFormat(30192, "%s", "Backup of unit 1");
+  EXPECT_EQ(boxText(0), LoadLangFormat(30190, "%s", tasks.c_str()));
+  EXPECT_EQ(relay->count({3, 2, 8}), 1);
+  EXPECT_EQ(db.rowCount("SELECT ID FROM t_device WHERE ID = " + held), 0);
+  for (const std::string table : {"t_deploy_devices", "t_backup_devices"})
+    EXPECT_EQ(db.scalar("SELECT CONCAT(FINISH_STATUS, ' ', WAKE_FAILED, ' ', FAULTSTRING) FROM " + table +
+                        " WHERE DEVICE_ID = " + held),
+              "2 0 the device was deleted")
+        << table;
+  // The hub's task poll finds every device of the deploy task answered.
+  EXPECT_TRUE(processUntil([&] { return db.scalar("SELECT STATUS FROM t_deploy_task WHERE ID = " + deploy) == "4"; }, 30000))
+      << db.scalar("SELECT STATUS FROM t_deploy_task WHERE ID = " + deploy);
+
+  f.boxes.clear();
+  selectRows(w(), {rowOf("GW1000-3")});
+  w().item("pmDeleteItem")->trigger();
+  EXPECT_EQ(boxText(0), text(30107)) << "no task waits for it";
+  EXPECT_EQ(db.rowCount("SELECT ID FROM t_device"), 1);
+}
+
 // The batches find their devices by the records behind the selected rows: a serial that is not
 // UTF-8 does not survive a cell's text.
 TEST_F(DeviceOperations, ABatchTakesTheKeysOfTheSelectedRecordsNotOfTheirCells) {

@@ -89,6 +89,9 @@ TEST(ClientListenerPort, TheLoginReportsTheFirstFreePortOfTheRange) {
   }
 }
 
+// A session gone (its row deleted, or the hub stopped and started again): the state is shown, the
+// client logs in again by itself where it must, and the device list is read anew once the hub is back
+// (a device that registered meanwhile was pushed to nobody).
 TEST(ClientSession, AGoneSessionShowsTheStateAndLogsInAgainInTheBackground) {
   ClientFixture f;
   TMainForm& form = f.makeWindow();
@@ -107,14 +110,25 @@ TEST(ClientSession, AGoneSessionShowsTheStateAndLogsInAgainInTheBackground) {
       {"session row deleted", [&] { f.hub.db().exec("DELETE FROM t_onlineoperator"); }, [] {}},
       {"hub stopped", [&] { f.hub.stop(); }, [&] { ASSERT_TRUE(f.hub.start()); }},
   };
+  auto listed = [&](const std::string& serial) {
+    for (int r = 0; r < form.listModel->rowCount(); ++r)
+      if (form.listModel->cellText(r, 3).toStdString() == serial) return true;
+    return false;
+  };
+  int registered = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string loginTime = form.loginTime;
+    // A device that registered while the session was gone: its push went to nobody.
+    const std::string serial = "GONE-" + std::to_string(++registered);
+    f.addDeviceRow("0A0B0C", serial, "came meanwhile");
+    ASSERT_FALSE(listed(serial));
     c.breakIt();
     ASSERT_TRUE(processUntil([&] { return form.panelText(0).toStdString() == lost; }, 10000))
         << form.panelText(0).toStdString();
     c.mendIt();
     ASSERT_TRUE(processUntil([&] { return form.panelText(0).isEmpty(); }, 20000));
+    EXPECT_TRUE(processUntil([&] { return listed(serial); }, 10000)) << "the list is read anew once the hub is back";
     EXPECT_TRUE(f.boxes.empty());
     EXPECT_EQ(f.hub.db().rowCount("SELECT ID FROM t_onlineoperator WHERE LOGINNAME = 'admin'"), 1);
     if (std::string(c.name) == "session row deleted") {
@@ -180,6 +194,47 @@ TEST(ClientSession, TheDatabaseAwayIsSaidOnceAndTheClientGoesOnWhenItIsBack) {
   EXPECT_EQ(form.operatorId, session) << "the same session";
   EXPECT_EQ(relay.count({1, 1, 1}), 1) << "no login by itself";
   EXPECT_TRUE(form.panelText(0).isEmpty());
+}
+
+// The database away for longer than a session lives without keep-alives (4 heart times): the
+// outage does not age the session, so the same session goes on once the database is back, with no
+// new login; the hub itself then gone is said as at any other time.
+TEST(ClientSession, TheDatabaseAwayLongerThanASessionLivesKeepsTheSession) {
+  ClientFixture f(true);
+  // HeartTime 2: a session lives 8 s without a keep-alive.
+  f.hub.tree().writeIni("conf/systemParam.ini", {{"BASE/HeartTime", "2"}, {"FILE/ServerStatus", "1"}});
+  RecordingRelay relay(f.hub.port());
+  ASSERT_TRUE(f.startSession(relay.port(), 2));
+  TMainForm& form = *f.form;
+  const int session = form.operatorId;
+  ASSERT_TRUE(processUntil([&] { return relay.count({1, 1, 17}) >= 2; }, 10000));
+  const std::string away = text(36616);
+  f.hub.databaseProxy()->cut();
+  ASSERT_TRUE(processUntil([&] { return form.panelText(0).toStdString() == away; }, 20000))
+      << form.panelText(0).toStdString();
+  processFor(20000);  // more than twice the 8 s
+  f.hub.databaseProxy()->restore();
+  ASSERT_TRUE(processUntil([&] { return form.panelText(0).isEmpty(); }, 30000)) << form.panelText(0).toStdString();
+  const int cyclesBack = relay.count({1, 1, 17});
+  // Past the purge's next passes (UserPollTime 0: passes follow each other).
+  ASSERT_TRUE(processUntil([&] { return relay.count({1, 1, 17}) >= cyclesBack + 3; }, 20000));
+  EXPECT_TRUE(form.panelText(0).isEmpty()) << form.panelText(0).toStdString();
+  EXPECT_EQ(form.operatorId, session) << "the same session";
+  EXPECT_EQ(relay.count({1, 1, 1}), 1) << "no login by itself";
+  EXPECT_EQ(f.hub.db().scalar("SELECT ID FROM t_onlineoperator WHERE LOGINNAME = 'admin'"), std::to_string(session));
+  EXPECT_TRUE(f.boxes.empty()) << f.boxes[0].text;
+
+  // The database away again, then the hub stops answering: the client says that the connection broke.
+  f.hub.databaseProxy()->cut();
+  ASSERT_TRUE(processUntil([&] { return form.panelText(0).toStdString() == away; }, 20000));
+  ASSERT_EQ(kill(f.hub.program().pid(), SIGSTOP), 0);
+  const bool closed = processUntil([&] { return !form.isVisible(); }, 40000);
+  kill(f.hub.program().pid(), SIGCONT);
+  f.hub.databaseProxy()->restore();
+  ASSERT_TRUE(closed) << "nothing said while the hub is gone";
+  ASSERT_EQ(f.boxes.size(), 1u);
+  EXPECT_EQ(f.boxes[0].text, text(36613));
+  EXPECT_EQ(form.connectionLost, 1);
 }
 
 TEST(ClientSession, CloseAnsweredYesLogsOutOnceAndNothingFollows) {

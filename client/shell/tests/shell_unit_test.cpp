@@ -62,7 +62,8 @@ TEST(OnlineTime, DaysHoursMinutesSecondsWithTheirUnits) {
 
 // What one keep-alive cycle shows after each state for each answer: the hub's database away is said
 // once, is never a lost connection, and ends with the next good cycle; only a broken exchange after a
-// good cycle closes the client, and only a gone session logs in again.
+// cycle the hub answered (its database away or not) closes the client, and only a gone session logs
+// in again.
 TEST(KeepAliveCycle, EachAnswerAfterEachStateShowsWhatItMeans) {
   using E = GOnlineUserPoll::Effect;
   constexpr int kAway = GOnlineUserPoll::kDatabaseAway;
@@ -80,7 +81,7 @@ TEST(KeepAliveCycle, EachAnswerAfterEachStateShowsWhatItMeans) {
       {kAway, kAway, E::None, false},  // said once
       {kAway, 1, E::Cleared, false},
       {kAway, 4, E::SessionGone, false},
-      {kAway, 0, E::None, false},  // not after a good cycle
+      {kAway, 0, E::ConnectionLost, false},  // the hub answered the last cycle
       {4, 1, E::Cleared, false},
       {4, 4, E::None, true},
       {4, 0, E::None, true},

@@ -1174,13 +1174,14 @@ TEST_F(InventoryForms, DiagnoseEditsTheInterfaceInPlaceAndStartsTheRowsDevices) 
     EXPECT_FALSE(results.lblWaiting->isHidden());
     results.Timer1Timer();  // what 30 s without a result bring
     EXPECT_TRUE(results.pbWaiting->isHidden());
-    EXPECT_TRUE(results.memResult->toPlainText().contains("timeout"));
+    // Not a bare "timeout": what did not come within how long.
+    EXPECT_TRUE(results.memResult->toPlainText().contains("did not report the result within 30 s"));
     // Both tests ping the same host: each time-out block names its own device.
     const QStringList lines = results.memResult->toPlainText().split('\n');
     ASSERT_GE(lines.size(), 6);
     EXPECT_EQ(lines[0].toStdString(), "Device: GW-1000 (00AABB-DIAG-02)");
     EXPECT_EQ(lines[1].toStdString(), "Ping statistics for 192.0.2.30 with 32 bytes of data:");
-    EXPECT_EQ(lines[2].toStdString(), "timeout");
+    EXPECT_EQ(lines[2].toStdString(), "The device did not report the result within 30 s.");
     EXPECT_EQ(results.memResult->toPlainText().count("Device: GW-1000 (00AABB-DIAG-03)"), 1);
     results.close();
   }
@@ -1209,11 +1210,12 @@ TEST_F(InventoryForms, ThePingResultIsWrittenInTheLanguageInForce) {
     result.ShowPingResult(t);
     result.Timer1Timer();
     const QString text = result.memResult->toPlainText();
-    for (const char* english : {"Ping statistics", "Packet Sent", "Approximate", "Minimum=", "timeout"})
+    for (const char* english : {"Ping statistics", "Packet Sent", "Approximate", "Minimum=", "timeout", "did not report"})
       EXPECT_FALSE(text.contains(english)) << english << " in " << text.toStdString();
     EXPECT_TRUE(text.contains(QString::fromStdString(LoadLangFormat(44105, "%s%d", "192.0.2.44", 32))));
     EXPECT_TRUE(text.contains(QString::fromStdString(LoadLangFormat(44106, "%d%d%d%d", 3, 2, 1, 33))));
-    EXPECT_TRUE(text.contains(QString::fromStdString(LoadLangString(44109)))) << text.toStdString();
+    // Not a bare "timeout": the device did not report the result within the form's 30 s.
+    EXPECT_TRUE(text.contains(QString::fromStdString(LoadLangFormat(44190, "%d", 30)))) << text.toStdString();
     result.Timer1->stop();
   }
   diagnose.tests.clear();

@@ -867,6 +867,23 @@ TEST_F(DeployForms, ModifyKeepsTheQueryOfTheTaskList) {
   EXPECT_GE(rowOf(list, "Not-asked-for"), 0);
 }
 
+// A task another operator made after the list was read is found by the query: it searches what the
+// module holds, not only the rows the form read when it opened.
+TEST_F(DeployForms, AQueryFindsATaskAnotherOperatorMadeAfterTheListWasRead) {
+  addTask("Read at the opening", 0, 4, 2);
+  ShownBoxes boxes;
+  TDeployTaskForm list(nullptr, &context);
+  DeployTaskForm = &list;
+  ASSERT_GE(rowOf(list, "Read at the opening"), 0);
+  addTask("Made by the other operator", 0, 0);
+  list.edtTaskName->setText("the other");
+  list.btnQuery->click();
+  DeployTaskForm = nullptr;
+  EXPECT_EQ(list.lblSum->text(), "1");
+  EXPECT_GE(rowOf(list, "Made by the other operator"), 0);
+  EXPECT_FALSE(boxes.shown(47051)) << boxes.all();
+}
+
 // Another operator changed a finished task after this form opened: OK says who and when at once,
 // without first asking whether to run the task again, and nothing of the form is stored.
 TEST_F(DeployForms, ModifyOfATaskChangedMeanwhileSaysWhoBeforeAskingToRunItAgain) {

@@ -11,6 +11,7 @@
 #include "platform/vcl/tests/qtapp.h"
 #include "plugins/provision/Deploytaskfrm.h"
 #include "plugins/provision/caches.h"
+#include "plugins/common/list_read.h"
 
 using namespace qarv::provision;
 
@@ -110,7 +111,10 @@ TEST_F(DeployTaskListTest, QueryConditionsAsTheOperatorSetsThem) {
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, c.matches) << c.name << " " << c.status << " " << c.result;
     EXPECT_EQ(form->lblSum->text().toStdString(), std::to_string(c.matches.size()));
-    EXPECT_EQ(boxes.size(), 1u);
+    // The hub is not there: the list could not be read anew, said first; the query searched the
+    // tasks as they were read.
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0], qarv::plugin::ListUnreadText(qarv::plugin::Outcome::NoConnection));
     form->btnResetClick();
   }
   EXPECT_EQ(boxes.back(), LoadLangString(47051));

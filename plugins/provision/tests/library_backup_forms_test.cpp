@@ -24,6 +24,7 @@
 #include "plugins/provision/Addprovisionbackuptaskfrm.h"
 #include "plugins/provision/Addsoftwarefrm.h"
 #include "plugins/provision/Backupprovisionfrm.h"
+#include "plugins/provision/backup_texts.h"
 #include "plugins/provision/Devsoftwarelibraryfrm.h"
 #include "plugins/provision/Modifydevicebackuptaskfrm.h"
 #include "plugins/provision/Selectdevicetypefrm.h"
@@ -514,13 +515,33 @@ TEST_F(LibraryBackupForms, ModifyKeepsTheTasksReceiverUnlessTheFolderChanges) {
   EXPECT_EQ(devicesOf(task.id), joined(after));
   EXPECT_EQ(scalar(receivers), "owner.example") << "new devices, same folder: same receiver";
   {
-    TModifyDeviceBackupTaskForm form(nullptr, &context, taskNamed("received"));
+    TBackupProvisionForm list(nullptr, &context);
+    ASSERT_EQ(list.lvTaskData(0, 1).toStdString(), "received");
+    EXPECT_EQ(list.lvTaskData(0, 7).toStdString(), "owner.example") << "the list names whose client takes the files";
+  }
+  {
+    const BackupDeviceTaskData read = taskNamed("received");
+    EXPECT_EQ(read.receivers, "owner.example");
+    TModifyDeviceBackupTaskForm form(nullptr, &context, read);
     form.edtBackupDir->setText("/home/ina/backups");
     ShownBoxes boxes;
     form.bbtnModify->click();
-    EXPECT_EQ(boxes.all(), ShownBoxes::of({48203}));
+    // The save says that the files come here from now on, no longer to the other operator's client.
+    const std::string shown = ShowPathPieces(SplitPathPieces("/home/ina/backups"));
+    EXPECT_EQ(boxes.all(), "[" + LoadLangFormat(48292, "%s%s", shown.c_str(), "owner.example") + "]");
   }
   EXPECT_EQ(scalar(receivers), kIna) << "a folder given anew is one on this operator's computer";
+  {
+    TBackupProvisionForm list(nullptr, &context);
+    EXPECT_EQ(list.lvTaskData(0, 7).toStdString(), kIna);
+    // Its own receiver gives the folder anew: the box says where the files go, without a former one.
+    TModifyDeviceBackupTaskForm form(nullptr, &context, taskNamed("received"));
+    form.edtBackupDir->setText("/home/ina/other");
+    ShownBoxes boxes;
+    form.bbtnModify->click();
+    const std::string shown = ShowPathPieces(SplitPathPieces("/home/ina/other"));
+    EXPECT_EQ(boxes.all(), "[" + LoadLangFormat(48291, "%s", shown.c_str()) + "]");
+  }
 }
 
 TEST_F(LibraryBackupForms, ModifyWhoseDevicesAreRefusedKeepsTheTaskAndItsDevices) {

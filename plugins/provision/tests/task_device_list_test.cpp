@@ -255,6 +255,7 @@ TEST_F(TaskDeviceListTest, TheResultNamesTheDevicesStateInTheTask) {
       {{9, 1, 2, 9003, "Invalid arguments"}, "Failed, Fault 9003: Invalid arguments"},
       {{9, 1, 2, 9003, "Invalid arguments", 1, 4}, "1 of 4 lines applied; failed: Fault 9003: Invalid arguments"},
       {{9, 1, 2, 0, "answer not readable", 0, 2}, "0 of 2 lines applied; failed: answer not readable"},
+      {{9, 1, 2, 0, kDeviceDeletedFault}, "Failed: the device was deleted"},  // in the operator's language
   };
   for (const Case& c : cases) {
     TTaskDeviceList list(nullptr, &context);

@@ -8,6 +8,7 @@
 #include "platform/datavault/datavault.h"
 #include "server/hub/onlineoperdata.h"
 #include "server/hub/onlineuserpoll.h"
+#include "server/modules/common/database_outages.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testenv.h"
 
@@ -132,6 +133,22 @@ TEST_F(OnlineTable, AnUnreadableFileKeepsTheLastHeartTime) {
   addSession("recent", kNow - 30);
   EXPECT_EQ(purgeStaleSessions(conn, heart, testClock), 0) << "a session 30 s quiet is alive at heart time 10";
   EXPECT_EQ(logins(), "recent;");
+}
+
+// Keep-alives cannot write while the database is away: those seconds do not age a session.
+TEST_F(OnlineTable, TheSecondsTheDatabaseWasAwayDoNotAgeASession) {
+  writeIni("[BASE]\nHeartTime=10\n");  // 40 s without a keep-alive
+  HeartTimeReader heart(iniPath);
+  qarv::modules::forgetDatabaseOutages();
+  qarv::modules::noteDatabaseReached(kNow - 100);
+  qarv::modules::noteDatabaseAway(kNow - 95);
+  qarv::modules::noteDatabaseReached(kNow - 10);  // away 90 s
+  addSession("before the outage", kNow - 125);     // 25 + 10 s of the database since
+  addSession("long before", kNow - 131);           // 31 + 10 s
+  EXPECT_EQ(purgeStaleSessions(conn, heart, testClock), 1);
+  EXPECT_EQ(logins(), "before the outage;");
+  qarv::modules::forgetDatabaseOutages();
+  EXPECT_EQ(purgeStaleSessions(conn, heart, testClock), 1) << "without the outage it is stale";
 }
 
 TEST_F(OnlineTable, AnEmptyTableOrNoConnectionDeletesNothing) {

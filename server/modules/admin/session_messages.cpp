@@ -11,6 +11,7 @@
 #include "server/modules/admin/operator_store.h"
 #include "server/modules/admin/passwords.h"
 #include "server/modules/admin/system_param_store.h"
+#include "server/modules/common/database_outages.h"
 #include "server/modules/common/module_frame.h"
 #include "server/modules/common/operator_session.h"
 #include "server/modules/common/session_secret.h"
@@ -70,11 +71,12 @@ bool clearEarlierSessions(DbConnection* conn, const Request& req, int operatorId
     bool replace;
   };
   std::vector<Row> rows;
-  const long long now = std::time(nullptr);
-  const long long liveFor = 4LL * (heartTime < 1 ? 1 : heartTime);  // the hub's purge rule
+  // The hub's purge rule.
+  const long long liveSince =
+      qarv::modules::liveSinceAt(std::time(nullptr), 4LL * (heartTime < 1 ? 1 : heartTime));
   while (db_move_next_row(conn) == 0) {
     bool sameClient = db_field_text(conn, 2) == address && db_field_int(conn, 3) == listenPort;
-    bool stale = now > db_field_int64(conn, 4) + liveFor;
+    bool stale = db_field_int64(conn, 4) < liveSince;
     bool ended = db_field_int(conn, 5) != 0;
     rows.push_back({db_field_int(conn, 1), sameClient || stale || ended});
   }

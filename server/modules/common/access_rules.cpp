@@ -106,6 +106,8 @@ constexpr AccessRule kRules[] = {
                                                                                  // back a task it could not complete
     {3, 2, 6, A::Peer, {}, R::Header},                                           // QueryDeployTaskDevices
     {3, 2, 7, A::Named, {"CFG_DEPLOY_MOD"}, R::Ints},                            // DeleteDeployTaskDevices: deploy tasks, Modify
+    {3, 2, 8, A::Peer, {"DEV_DEL"}, R::Header},                                  // QueryTasksHoldingDevices: device list,
+                                                                                 // Delete (the question names the tasks)
     {3, 3, 1, A::Named, {"CFG_DPCFG", "CFG_TEMP_DP", "CFG_DEPLOY"}, R::Ints, 0, 1},  // AddConfigTask: configuration deploy
                                                                                  // wizard (the menu, the library's Deploy, the
                                                                                  // deploy task list)

@@ -6,6 +6,7 @@
 
 #include "platform/datavault/bind.h"
 #include "platform/toolbelt/ini.h"
+#include "server/modules/common/database_outages.h"
 #include "server/modules/common/session_secret.h"
 
 namespace qarv::modules {
@@ -37,7 +38,7 @@ int readHeartTime(const std::string& folder) {
 
 }  // namespace
 
-long long liveSince() { return static_cast<long long>(std::time(nullptr)) - 4LL * heartTimeSeconds(); }
+long long liveSince() { return liveSinceAt(static_cast<long long>(std::time(nullptr)), 4LL * heartTimeSeconds()); }
 
 void setConfFolder(const std::string& folder) {
   Settings& s = settings();

@@ -20,7 +20,7 @@ std::string confFolder();
 
 // HeartTime in seconds: default 20, at least 1; the file is read again at most every few seconds.
 int heartTimeSeconds();
-// The oldest POLLTIME of a live session now.
+// The oldest POLLTIME of a live session now (the database's outages do not age a session).
 long long liveSince();
 
 enum class Lookup { Found, None, Failed };

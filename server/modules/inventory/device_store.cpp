@@ -4,6 +4,7 @@
 
 #include "platform/datavault/bind.h"
 #include "platform/toolbelt/passwordstore.h"
+#include "server/modules/common/device_deleted.h"
 #include "server/modules/inventory/device_group.h"
 #include "server/modules/inventory/device_row.h"
 
@@ -66,15 +67,22 @@ int deleteDevices(DbConnection* conn, const std::vector<int>& ids) {
       marks += i ? ",?" : "?";
       params.push_back(db_param_int(ids[start + i]));
     }
-    for (const char* table : {"t_rpc_operator", "t_device_diagnose"}) {
-      std::string sql = std::string("DELETE FROM ") + table + " WHERE DEVICEID IN (" + marks + ")";
-      if (db_exec_params(conn, sql.c_str(), params.data(), static_cast<int>(n)) != 0) {
-        db_rollback(conn);
-        return 0;
-      }
-    }
-    std::string sql = "DELETE FROM t_device WHERE ID IN (" + marks + ")";
-    if (db_exec_params(conn, sql.c_str(), params.data(), static_cast<int>(n)) != 0) {
+    // `head` and the id list, bound with `lead` before the ids.
+    auto run = [&](const std::string& head, std::vector<DbParam> lead = {}) {
+      lead.insert(lead.end(), params.begin(), params.end());
+      const std::string sql = head + " IN (" + marks + ")";
+      return db_exec_params(conn, sql.c_str(), lead.data(), static_cast<int>(lead.size())) == 0;
+    };
+    bool ok = run("DELETE FROM t_rpc_operator WHERE DEVICEID") && run("DELETE FROM t_device_diagnose WHERE DEVICEID") &&
+              // A CPE that informs again gets a new id: what waited for this one's answers goes, and the
+              // tasks' rows of it end now, so that the tasks can finish.
+              run("DELETE FROM t_transfer_wait WHERE DEVICE_ID") && run("DELETE FROM t_rpc_sends WHERE DEVICE_ID");
+    for (const char* table : {"t_deploy_devices", "t_backup_devices"})
+      ok = ok && run(std::string("UPDATE ") + table +
+                         " SET FINISH_STATUS = 2, WAKE_FAILED = 0, FAULTCODE = 0, FAULTSTRING = ?, LINESAPPLIED = 0,"
+                         " LINECOUNT = 0 WHERE FINISH_STATUS = -1 AND DEVICE_ID",
+                     {db_param_text(qarv::modules::kDeviceDeletedFault)});
+    if (!ok || !run("DELETE FROM t_device WHERE ID")) {
       db_rollback(conn);
       return 0;
     }

@@ -37,7 +37,9 @@ struct DeviceChange {
 int modifyDevice(DbConnection* conn, const DeviceChange& change, const std::string& modifier,
                  qarv::modules::ChangeMark& mark);
 
-// Deletes the devices with their RPC operations and ping tests, in one transaction: 1; 0 on failure.
+// Deletes the devices with their RPC operations, ping tests and the transfers and sends that waited
+// for their answers, and ends their pending task rows (failed, kDeviceDeletedFault), in one
+// transaction: 1; 0 on failure.
 int deleteDevices(DbConnection* conn, const std::vector<int>& ids);
 
 }  // namespace inventory

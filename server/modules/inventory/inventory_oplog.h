@@ -1,9 +1,9 @@
 #pragma once
 // The inventory module's operation-log records: one per operator change (devices, groups, device
 // types) and per piece of work queued for a device (RPC operations, ping tests). Withdrawing queued
-// work again (DeleteRpcOperator, StopIPPing) is the client's housekeeping of the logged action and
-// leaves no record of its own; an RPC operation withdrawn before it ran turns its queueing's record
-// failed, with why.
+// work again (DeleteRpcOperator, StopIPPing) is the client's housekeeping of the logged action; an RPC
+// operation withdrawn before it ran turns its queueing's record failed, with why, and a ping test
+// stopped before the device reported its result leaves a failed record saying how far it got.
 // Easy to get wrong: a record is written with a connection of the pool while the handler still
 // holds it, and only after the change was committed or rolled back (the writer commits).
 #include <string>
@@ -26,7 +26,13 @@ enum OperLogText : int {
   kLogQueueRpc = 60110,
   kLogStartPing = 60111,
   kLogDevicePresent = 60112,  // AddDevice of a device already there: no failure, nothing changed
+  kLogPingWithoutResult = 60190,
 };
+// Why a ping test ended without a result: the device never started it, started it and never
+// reported, or could not run it.
+constexpr int kWhyPingNeverStarted = 65190;
+constexpr int kWhyPingNotReported = 65191;
+constexpr int kWhyPingFailed = 65192;
 // The reason of a save refused because another operator saved the record since the form read it.
 constexpr int kWhyChangedMeanwhile = 65020;
 

@@ -44,7 +44,16 @@ void handleStopIPPing(const Request& req) {
   if (!r.readInt("Test Id", id)) return;
   PooledConnection db(req.pool, log);
   if (!db) return;
+  DeviceDiagnose test;
+  const bool found = queryDiagnose(db.get(), id, test) == 1;
   int result = deleteDiagnose(db.get(), id);
+  // Its start was logged as done: a test that ends here without a result says how far it got.
+  if (result == 1 && found && test.status != DIAGNOSE_COMPLETE) {
+    const int why = test.status == DIAGNOSE_PENDING     ? kWhyPingNeverStarted
+                    : test.status == DIAGNOSE_REQUESTED ? kWhyPingNotReported
+                                                        : kWhyPingFailed;
+    writeOperLog(db.get(), req, kLogPingWithoutResult, {deviceKeyOf(db.get(), test.deviceId), test.host}, false, why);
+  }
   db.release();
   if (req.replyWanted()) replyInts(req, log, kReplySize, {{"retcode", result}});
 }

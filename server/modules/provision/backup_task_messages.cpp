@@ -66,7 +66,7 @@ void sendTaskList(const Request& req, const qarv::packet::LogContext& log, const
                w.addInt("status", t.STATUS) && w.addString("backupdir", t.BACKUPDIR) &&
                w.addInt("starttime", t.STARTTIME) && w.addInt("endtime", t.ENDTIME) &&
                w.addString("description", t.DESCRIPTION) && w.addInt("result", t.RESULT) &&
-               w.addInt("ModifySeq", t.MODIFYSEQ);
+               w.addInt("ModifySeq", t.MODIFYSEQ) && w.addString("receivers", t.RECEIVERS);
       },
       ListReplyWriter::Empty::SendZeroPacket);
 }
@@ -103,6 +103,7 @@ void QueryBackupDeviceTask(const Request& req) {
     PooledConnection db(req.pool, log);
     if (!db) return;
     TBackupDeviceTask::queryBackupDeviceTask(db.get(), filter, tasks);
+    TBackupDevices::fillReceivers(db.get(), tasks);
   }
   sendTaskList(req, log, tasks, "TBackupDeviceTask::queryBackupDeviceTask empty.");
 }
@@ -114,6 +115,7 @@ void QueryAllBackupDeviceTask(const Request& req) {
     PooledConnection db(req.pool, log);
     if (!db) return;
     TBackupDeviceTask::queryAllBackupDeviceTask(db.get(), tasks);
+    TBackupDevices::fillReceivers(db.get(), tasks);
   }
   sendTaskList(req, log, tasks, "TBackupDeviceTask::queryAllBackupDeviceTask empty.");
 }

@@ -1,5 +1,7 @@
 #include "server/modules/provision/backup_task_store.h"
 
+#include <map>
+
 #include "platform/datavault/bind.h"
 #include "server/modules/provision/backup_task_filter.h"
 #include "server/modules/common/module_request.h"
@@ -209,6 +211,22 @@ int TBackupDevices::queryReceiverFolders(DbConnection* conn, const std::string& 
   while (db_move_next_row(conn) == 0) read.push_back(db_field_text(conn, 1));
   db_release_result(conn);
   folders = std::move(read);
+  return 1;
+}
+
+int TBackupDevices::fillReceivers(DbConnection* conn, std::vector<TBackupDeviceTask>& tasks) {
+  if (!conn) return 0;
+  if (tasks.empty()) return 1;
+  if (db_query(conn, "SELECT BACKUP_TASK_ID, OPERATOR FROM t_backup_operator ORDER BY BACKUP_TASK_ID, OPERATOR") != 0)
+    return 0;
+  std::map<int, std::string> receivers;
+  while (db_move_next_row(conn) == 0) {
+    std::string& names = receivers[db_field_int(conn, 1)];
+    names += (names.empty() ? "" : ", ") + db_field_text(conn, 2);
+  }
+  db_release_result(conn);
+  for (TBackupDeviceTask& t : tasks)
+    if (auto it = receivers.find(t.ID); it != receivers.end()) t.RECEIVERS = it->second;
   return 1;
 }
 

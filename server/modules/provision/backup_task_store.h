@@ -38,6 +38,8 @@ class TBackupDeviceTask {
   int RESULT = 0;
   // The change counter (change_mark.h): moved on by an operator's change of the task.
   int MODIFYSEQ = 0;
+  // Not a column: the operators whose clients receive the task's files (t_backup_operator), ", " between.
+  std::string RECEIVERS;
 
   // 1 no task has that NAME, -1 one has, 0 the query failed.
   int isDeviceTaskExist(DbConnection* conn, const std::string& name);
@@ -99,5 +101,7 @@ class TBackupDevices {
   // The folders of the tasks whose files go to `login` (its client takes pushes into these alone), each
   // once; 1, 0 failure.
   static int queryReceiverFolders(DbConnection* conn, const std::string& login, std::vector<std::string>& folders);
+  // Fills the tasks' RECEIVERS: 1, 0 failure (left empty).
+  static int fillReceivers(DbConnection* conn, std::vector<TBackupDeviceTask>& tasks);
   static int queryBackupDevices(DbConnection* conn, int taskId, std::vector<TBackupDevices>& devices);
 };

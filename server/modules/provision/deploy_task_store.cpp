@@ -1,8 +1,8 @@
 #include "server/modules/provision/deploy_task_store.h"
 
-
 #include "platform/datavault/bind.h"
 #include "server/modules/common/change_mark.h"
+#include "server/modules/common/device_deleted.h"
 #include "server/modules/provision/download_copy.h"
 #include "server/modules/provision/software_store.h"
 #include "server/modules/common/module_request.h"
@@ -305,9 +305,12 @@ int TDeployTask::restartFinishedDevices(DbConnection* conn, int taskId) {
                    "HAVING SUM(FINISH_STATUS NOT IN (?, ?) OR WAKE_FAILED = 1) = 0) f "
                    "ON f.DEPLOY_TASK_ID = d.DEPLOY_TASK_ID "
                    "SET d.FINISH_STATUS = ?, d.WAKE_FAILED = 0, d.FAULTCODE = 0, d.FAULTSTRING = '', "
-                   "d.LINESAPPLIED = 0, d.LINECOUNT = 0",
+                   "d.LINESAPPLIED = 0, d.LINECOUNT = 0 "
+                   // A deleted device's row keeps its end: nothing would ever serve it.
+                   "WHERE NOT (d.FINISH_STATUS = ? AND d.FAULTCODE = 0 AND d.FAULTSTRING = ?)",
                    taskId, static_cast<int>(kDeviceFailed), static_cast<int>(kDeviceDone),
-                   static_cast<int>(kDevicePending)) != 0) {
+                   static_cast<int>(kDevicePending), static_cast<int>(kDeviceFailed),
+                   qarv::modules::kDeviceDeletedFault) != 0) {
     db_rollback(conn);
     return 0;
   }

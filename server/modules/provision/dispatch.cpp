@@ -7,6 +7,7 @@
 #include "server/modules/provision/deploy_task_messages.h"
 #include "server/modules/provision/provision.h"
 #include "server/modules/provision/software_messages.h"
+#include "server/modules/provision/task_device_messages.h"
 #include "server/modules/provision/template_messages.h"
 
 namespace provision {
@@ -32,6 +33,7 @@ constexpr Route kRoutes[] = {
     {2, 5, "DeleteTask", DeleteTask},
     {2, 6, "QueryDeployTaskDevices", QueryDeployTaskDevices},
     {2, 7, "DeleteDeployTaskDevices", DeleteDeployTaskDevices},
+    {2, 8, "QueryTasksHoldingDevices", QueryTasksHoldingDevices},
 
     {3, 1, "AddConfigTask", AddConfigTask},
 

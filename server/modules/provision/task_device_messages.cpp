@@ -1,5 +1,7 @@
 #include "server/modules/provision/task_device_messages.h"
 
+#include <utility>
+
 #include "platform/wirelink/packet_reader.h"
 #include "platform/wirelink/packet_writer.h"
 #include "server/modules/common/oplog/oplog.h"
@@ -34,6 +36,45 @@ void replyTaskDevices(const Request& req, const char* command, TaskDeviceTable r
                w.addInt("finishstatus", d.stateForClients()) && w.addInt("faultcode", d.faultCode) &&
                w.addNullOrString("faultstring", d.faultString) && w.addInt("linesapplied", d.linesApplied) &&
                w.addInt("linecount", d.lineCount);
+      },
+      ListReplyWriter::Empty::SendZeroPacket);
+}
+
+void QueryTasksHoldingDevices(const Request& req) {
+  using qarv::packet::ListReplyWriter;
+  const auto log = logFor("QueryTasksHoldingDevices");
+  qarv::packet::FieldReader r(log, req.packet, req.length);
+  std::vector<int> ids;
+  while (r.nextSequence("device")) {
+    int id = 0;
+    if (!r.readInt("deviceid", id)) return;
+    if (ids.size() == kHoldingQueryIds) return qarv::modules::replyFailure(req);
+    ids.push_back(id);
+  }
+  struct Held {
+    int kind;
+    std::string name;
+  };
+  std::vector<Held> held;
+  {
+    PooledConnection db(req.pool, log);
+    if (!db) return;
+    for (const auto& [kind, rows] : {std::pair{1, kDeployDeviceRows}, std::pair{2, kBackupDeviceRows}}) {
+      std::vector<std::string> names;
+      bool more = false;
+      if (queryTasksHoldingDevices(db.get(), rows, ids, kHoldingTasksNamed, names, more) != 1) {
+        db.release();
+        return qarv::modules::replyFailure(req);
+      }
+      for (std::string& n : names) held.push_back({kind, std::move(n)});
+      if (more) held.push_back({0, std::string()});
+    }
+  }
+  ListReplyWriter writer(log, req.packet, kDevicesPerPacket);
+  writer.send(
+      req.conn, held.size(),
+      [&](qarv::packet::PacketWriter& w, size_t i) {
+        return w.addInt("kind", held[i].kind) && w.addNullOrString("name", held[i].name);
       },
       ListReplyWriter::Empty::SendZeroPacket);
 }

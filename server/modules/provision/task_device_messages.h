@@ -24,6 +24,14 @@ void replyTaskDevices(const Request& req, const char* command, TaskDeviceTable r
 void deleteTaskDevices(const Request& req, const char* command, TaskDeviceTable rows,
                        std::string (*nameOf)(DbConnection* conn, int taskId), int failDesc);
 
+// 2/8 QueryTasksHoldingDevices: the "device" SEQUENCE of "deviceid"s of one packet (at most
+// kHoldingQueryIds) is answered with the deploy and backup tasks that hold one of them (a row still
+// pending): "kind" (1 deploy, 2 backup) and "name", at most kHoldingTasksNamed of each kind, then a
+// record of kind 0 and no name where a kind had more. The question before a device's deletion.
+inline constexpr size_t kHoldingQueryIds = 300;
+inline constexpr size_t kHoldingTasksNamed = 20;
+void QueryTasksHoldingDevices(const Request& req);
+
 // Stores a change of a task's device rows (`store`, without committing): with the counter the task's
 // change returned, as execHeldChange; without one (kNoChangeCheck), committed as it is.
 template <class Store>

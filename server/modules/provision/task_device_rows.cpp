@@ -62,6 +62,33 @@ int queryDeviceRows(DbConnection* conn, TaskDeviceTable rows, int taskId, std::v
   return 1;
 }
 
+int queryTasksHoldingDevices(DbConnection* conn, TaskDeviceTable rows, const std::vector<int>& deviceIds,
+                             size_t most, std::vector<std::string>& names, bool& more) {
+  if (!conn) return 0;
+  more = false;
+  if (deviceIds.empty()) return 1;
+  std::string marks;
+  std::vector<DbParam> params{db_param_int(kDevicePending)};
+  for (int id : deviceIds) {
+    marks += marks.empty() ? "?" : ",?";
+    params.push_back(db_param_int(id));
+  }
+  params.push_back(db_param_int(static_cast<long long>(most) + 1));
+  const std::string select = std::string("SELECT DISTINCT t.NAME FROM ") + rows.taskTable + " t JOIN " + rows.table +
+                             " d ON d." + rows.taskColumn + " = t.ID WHERE d.FINISH_STATUS = ? AND d.DEVICE_ID IN (" +
+                             marks + ") ORDER BY t.NAME LIMIT ?";
+  if (db_query_params(conn, select.c_str(), params.data(), static_cast<int>(params.size())) != 0) return 0;
+  for (size_t taken = 0; db_move_next_row(conn) == 0; ++taken) {
+    if (taken == most) {
+      more = true;
+      break;
+    }
+    names.push_back(db_field_text(conn, 1));
+  }
+  db_release_result(conn);
+  return 1;
+}
+
 int queryFinishCounts(DbConnection* conn, TaskDeviceTable rows, int taskId, FinishCounts& counts) {
   if (!conn) return 0;
   const std::string select = sql("SELECT FINISH_STATUS, WAKE_FAILED FROM ", rows, " WHERE ") + rows.taskColumn + " = ?";

@@ -45,4 +45,9 @@ std::string fitFaultString(const std::string& text);
 int markDeviceRowWakeFailed(DbConnection* conn, TaskDeviceTable rows, int taskId, int deviceId);
 int deleteDeviceRows(DbConnection* conn, TaskDeviceTable rows, int taskId, Commit commit = Commit::Now);
 
+// The names of the tasks that hold one of `deviceIds` (a row of theirs still pending), in name order,
+// appended to `names`: at most `most`, and `more` set when there are further ones.
+int queryTasksHoldingDevices(DbConnection* conn, TaskDeviceTable rows, const std::vector<int>& deviceIds,
+                             size_t most, std::vector<std::string>& names, bool& more);
+
 }  // namespace provision

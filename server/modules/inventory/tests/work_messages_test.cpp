@@ -133,6 +133,30 @@ TEST_F(PingMessages, StartStoresTheTestWakesTheDeviceAndStopDeletesIt) {
   EXPECT_EQ(db_->rowCount("SELECT ID FROM t_device_diagnose"), 0);
 }
 
+// A test stopped before the device reported its result leaves a failed record saying how far it got;
+// one stopped after its result leaves none (its start's record stands).
+TEST_F(PingMessages, AStopBeforeTheResultSaysHowFarTheTestGot) {
+  int device = insertDevice("00AABB", "S1", "d", "");
+  const std::string table = GOperLog::tableNameFor(std::time(nullptr));
+  struct Case {
+    int status;
+    const char* record;  // RESULT|FAILREASON of the stop's record; "" none
+  } cases[] = {{0, "0|65190"}, {1, "0|65191"}, {3, "0|65192"}, {2, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    const std::string host = "192.0.2." + std::to_string(10 + c.status);
+    std::vector<int> got = ints(call(request(5, 1, {std::string("admin"), std::string("WAN interface"), host, 4, 1000,
+                                                    64, 0, device})));
+    ASSERT_EQ(got.size(), 2u);
+    db_->exec("UPDATE t_device_diagnose SET STATUS = " + std::to_string(c.status) + " WHERE ID = " + std::to_string(got[1]));
+    db_->exec("COMMIT");
+    EXPECT_EQ(ints(call(request(5, 3, {got[1]}))), std::vector<int>{1});
+    EXPECT_EQ(db_->scalar("SELECT CONCAT_WS('|', RESULT, FAILREASON) FROM " + table + " WHERE OPERDESC = '60190;00AABB-S1;" +
+                          host + ";'"),
+              c.record);
+  }
+}
+
 TEST_F(PingMessages, AnUnknownDeviceIsRefused) {
   std::vector<int> got = ints(call(request(5, 1, {std::string("admin"), std::string("LAN interface"),
                                                   std::string("h"), 3, 5000, 32, 0, 4242})));

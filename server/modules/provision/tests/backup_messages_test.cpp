@@ -57,7 +57,7 @@ std::vector<std::string> taskNames(const std::vector<Packet>& packets) {
                   r.readInt("ct", v) && r.readInt("dw", v) && r.readInt("dt", v) &&
                   r.readString("creator", text, 4096) && r.readInt("st", v) && r.readString("dir", text, 4096) &&
                   r.readInt("s", v) && r.readInt("e", v) && r.readString("d", text, 4096) && r.readInt("r", v) &&
-                  r.readInt("seq", v));
+                  r.readInt("seq", v) && r.readString("receivers", text, 4096));
       names.push_back(name);
     }
   }

@@ -35,7 +35,7 @@ TEST(Routes, EveryMessageHasAnAccessRuleAndEveryRuleAMessage) {
 
 TEST_F(Dispatch, UnknownGroupsAndCommandsAreIgnoredSilently) {
   const std::pair<int, int> unknown[] = {{0, 1}, {7, 1}, {255, 1}, {1, 0}, {1, 8}, {5, 0},
-                                         {5, 8}, {4, 5}, {3, 2},  {6, 4}, {2, 8}};
+                                         {5, 8}, {4, 5}, {3, 2},  {6, 4}, {2, 9}};
   const std::string logBefore = logText();
   for (auto [group, command] : unknown) {
     auto w = request(group, command);

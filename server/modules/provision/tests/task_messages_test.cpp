@@ -802,5 +802,72 @@ TEST_F(TaskMessageTest, AReportNoWaitHoldsDecidesOnlyARowNothingElseDecided) {
   }
 }
 
+
+// The question before a device's deletion: the deploy and backup tasks with a row of one of the devices
+// still pending, each named once in name order, at most 20 of a kind and then a record of kind 0;
+// more ids than one request may name are refused.
+TEST_F(TaskMessageTest, TheTasksHoldingDevicesAreNamedOnceEachInNameOrder) {
+  db_->exec("INSERT INTO t_deploy_task (ID, NAME) VALUES (1, 'b-deploy'), (2, 'a-deploy'), (3, 'done-deploy')");
+  db_->exec("INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID, FINISH_STATUS, WAKE_FAILED) VALUES "
+            "(1, 7, -1, 0), (1, 8, -1, 1), (2, 8, -1, 0), (3, 7, 3, 0), (3, 8, 2, 0)");
+  db_->exec("INSERT INTO t_backup_task (ID, NAME) VALUES (1, 'nightly')");
+  db_->exec("INSERT INTO t_backup_devices (BACKUP_TASK_ID, DEVICE_ID, FINISH_STATUS) VALUES (1, 8, -1), (1, 9, 4)");
+  for (int i = 0; i < 21; ++i) {
+    db_->exec("INSERT INTO t_backup_task (ID, NAME) VALUES (" + std::to_string(100 + i) + ", 'many-" +
+              std::to_string(100 + i) + "')");
+    db_->exec("INSERT INTO t_backup_devices (BACKUP_TASK_ID, DEVICE_ID) VALUES (" + std::to_string(100 + i) + ", 50)");
+  }
+  db_->exec("COMMIT");
+  auto ask = [&](const std::vector<int>& ids) {
+    OperatorClient client(port_);
+    auto w = request(2, 8);
+    for (size_t i = 0; i < ids.size(); ++i) {
+      w->addSequence("device", static_cast<int>(i + 1));
+      w->addInt("deviceid", ids[i]);
+    }
+    EXPECT_TRUE(client.send(*w));
+    std::string out;
+    for (const Packet& p : readList(client)) {
+      FieldReader r = p.reader();
+      int total = 0, number = 0;
+      EXPECT_TRUE(r.readInt("t", total) && r.readInt("n", number));
+      while (r.nextSequence("task")) {
+        int kind = 0;
+        std::string name;
+        EXPECT_TRUE(r.readInt("kind", kind) && r.readNullOrString("name", name, 401));
+        out += std::to_string(kind) + ":" + name + ";";
+      }
+    }
+    return out;
+  };
+  struct Case {
+    std::vector<int> ids;
+    std::string named;
+  } cases[] = {
+      {{7}, "1:b-deploy;"},  // a done row holds nothing
+      {{8}, "1:a-deploy;1:b-deploy;2:nightly;"},  // a device not woken waits too
+      {{7, 8}, "1:a-deploy;1:b-deploy;2:nightly;"},
+      {{9}, ""},  // an uploaded file waits for the operator's client, not for the device
+      {{404}, ""},
+      {{}, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ask(c.ids), c.named);
+  std::string many;
+  for (int i = 100; i < 120; ++i) many += "2:many-" + std::to_string(i) + ";";
+  EXPECT_EQ(ask({50}), many + "0:;") << "20 named, then the mark of more";
+  {
+    OperatorClient client(port_);
+    auto w = request(2, 8);
+    for (int i = 0; i < 301; ++i) {
+      w->addSequence("device", i + 1);
+      w->addInt("deviceid", i);
+    }
+    ASSERT_TRUE(client.send(*w));
+    const auto refused = client.receive();
+    ASSERT_TRUE(refused);
+    EXPECT_LE(refused->bytes.size(), 8u) << "more than 300 ids: refused";
+  }
+}
+
 }  // namespace
 }  // namespace provtest

@@ -164,6 +164,20 @@ TEST_F(TaskStoreTest, DeviceRowsDriveStatusAndWakeMarksOnlyPendingRows) {
 
 // A failed row keeps the CPE's fault (its text cut to the column, bytes that are no UTF-8 shown as
 // '?'); a later outcome or a restart of the task clears it.
+// A row ended because its device was deleted keeps its end when the task runs again: nothing would
+// ever serve it, and the task could not finish.
+TEST_F(TaskStoreTest, ARowOfADeletedDeviceStaysEndedWhenTheTaskRunsAgain) {
+  int id = addDeployTask("deleted under it");
+  std::vector<int> devices{7, 8};
+  ASSERT_EQ(TDeployTask().addDeployDevices(conn_, id, devices), 1);
+  ASSERT_EQ(TDeployTask::updateDeviceDeployStatus(conn_, id, 7, 3, 0, ""), 1);
+  ASSERT_EQ(TDeployTask::updateDeviceDeployStatus(conn_, id, 8, 2, 0, "the device was deleted"), 1);
+  EXPECT_EQ(TDeployTask::restartFinishedDevices(conn_, id), 1);
+  EXPECT_EQ(db_->scalar("SELECT GROUP_CONCAT(CONCAT_WS('|', DEVICE_ID, FINISH_STATUS, FAULTSTRING) ORDER BY DEVICE_ID) "
+                        "FROM t_deploy_devices"),
+            "7|-1|,8|2|the device was deleted");
+}
+
 TEST_F(TaskStoreTest, AFailedRowKeepsTheCpesFaultUntilItsNextOutcome) {
   int id = addDeployTask("faults");
   std::vector<int> devices{7, 8};
