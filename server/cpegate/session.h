@@ -38,6 +38,7 @@ struct RPCFuncCallData {
   // The request's ParameterKey or CommandKey: at most 32 bytes (TR-069 string(32)), naming the RPC's
   // owner alone, so that the CPE's TransferComplete and "M <method>" events find it.
   std::string key;
+  std::string sentId;  // the cwmp:ID it was sent with (empty: not sent in this session)
   std::vector<std::string> parameters;
   int status = -1;  // -1 while unanswered; the Status, 0, or a fault code
   std::vector<std::string> results;  // name, value pairs; or object name, instance number
