@@ -62,3 +62,8 @@ int getInitialRpcOperator(DbConnection* conn, std::string oui, std::string seria
 // not found. A failure is also written into the operation-log record of its queueing, which said
 // "succeeded" while the operation waited for the CPE.
 int rpcOperatorComplete(DbConnection* conn, int id, bool failed = false);
+// Its CPE could not be woken (why: the connection request's failure): while the operation waits
+// without a result, its RESULT says so ("not woken: <why>") until the CPE's session writes the
+// outcome, and its operator is told by a push of status RPC_OPERATOR_PENDING with why as the
+// result text. 1 when it was still waiting; 0 otherwise.
+int rpcOperatorNotWoken(DbConnection* conn, int id, const std::string& why);
