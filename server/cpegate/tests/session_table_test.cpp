@@ -443,6 +443,7 @@ class SessionTable : public ::testing::TestWithParam<Mode> {
     const std::string r = row(due);
     EXPECT_EQ(r.substr(0, 2), "1|") << r;
     if (std::string(kind.method) == "GetParameterValues") {
+      EXPECT_NE(r.find("DeviceInfo.HardwareVersion:"), std::string::npos) << r;
       EXPECT_EQ(r.find("SoftwareVersion"), std::string::npos) << r;
     }
     EXPECT_EQ(sends(due), "0");
