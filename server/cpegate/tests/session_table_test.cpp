@@ -3,7 +3,7 @@
 // every message a CPE sends (each CPE method, answers of the due kind and of another, with the awaited
 // request's cwmp:ID or another request's, a Fault, an empty POST, unknown elements), with and without a
 // CPE authentication user, from a strict CPE (it carries every cwmp:ID back) and a lenient one (it
-// writes no SOAP Header at all). Each pair's reply (every SOAP answer in HTTP 200, Faults included;
+// writes no SOAP Header at all, takes keys of any length and reads its passwords back). Each pair's reply (every SOAP answer in HTTP 200, Faults included;
 // 204 where the session ends) and the rows it leaves are this test's own expectation: a pair it holds
 // none for fails.
 #include <gtest/gtest.h>
@@ -173,6 +173,8 @@ class SessionTable : public ::testing::TestWithParam<Mode> {
     CpeConfig c;
     c.identity.serialNumber = "SNTABLE1";
     c.acsUrl = tree.acsUrl();
+    // The lenient CPE takes keys of any length and reads its passwords back, as lenient agents do.
+    c.ignoreKeyLengths = c.readsPasswordBack = GetParam().lenient;
     if (GetParam().user) {
       c.acsUser = "acsuser";
       c.acsPassword = "pw1";
