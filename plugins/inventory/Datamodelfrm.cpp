@@ -515,7 +515,7 @@ void TDataModelForm::btnOkClick() {
 
 void TDataModelForm::ShowRpcResult(const RpcOperatorData& result) {
   // Not a result: its CPE could not be woken, and the operation waits for the CPE's next session.
-  if (result.status == kRpcOperationWaiting) {
+  if (result.status == kRpcOperationNotWoken) {
     if (context_) AddEntry(inventory_forms::DeviceRpcFailureLine(*context_, result) + "\r\n");
     return;
   }

@@ -30,7 +30,7 @@ std::string DeviceLabel(PluginContext& context, int deviceId) {
 }
 
 QString DeviceRpcFailureLine(PluginContext& context, const RpcOperatorData& result) {
-  if (result.status == kRpcOperationWaiting) {
+  if (result.status == kRpcOperationNotWoken) {
     const std::string device = DeviceLabel(context, result.deviceId);
     return QString::fromStdString(LoadLangFormat(kTextNotWoken, "%s%s", device.c_str(), result.resultText.c_str()));
   }

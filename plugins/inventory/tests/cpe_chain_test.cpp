@@ -180,13 +180,25 @@ TEST_F(CpeChain, ARebootOrResetTheCpeRefusesIsReportedWithItsFaultCodeAndText) {
     ASSERT_TRUE(vcltest::processUntil([&] {
       return scalar("SELECT STATUS FROM t_rpc_operator WHERE ID=" + id) != "0";
     }, 15000));
+    // The device never informed: it has no URL to be woken at, and its operator is told so first.
+    std::vector<std::string> told = {"Device GW-1000 (00AABB-" + std::string(c.serial) +
+                                     ") could not be woken (no connection-request URL); the operation waits for its "
+                                     "next session."};
+    // Lines that come while a box waits share it.
+    auto joined = [](const std::vector<std::string>& lines) {
+      std::string all;
+      for (const std::string& line : lines) all += (all.empty() ? "" : "\n") + line;
+      return all;
+    };
     if (*c.reported) {
-      ASSERT_TRUE(vcltest::processUntil([&] { return !boxes.texts.empty(); }, 15000)) << "no word of the refusal";
-      EXPECT_EQ(boxes.texts, std::vector<std::string>{c.reported});
+      told.push_back(c.reported);
+      ASSERT_TRUE(vcltest::processUntil([&] { return joined(boxes.texts).find(c.reported) != std::string::npos; },
+                                        15000))
+          << "no word of the refusal";
     } else {
       vcltest::processUntil([] { return false; }, 500);  // time for a push that must not come
-      EXPECT_TRUE(boxes.texts.empty()) << boxes.last();
     }
+    EXPECT_EQ(joined(boxes.texts), joined(told));
   }
 }
 

@@ -193,6 +193,7 @@ int rpcOperatorNotWoken(DbConnection* conn, int id, const std::string& why) {
   TRpcOperator op;
   op.id = id;
   if (op.queryForRpcOperatorID(conn) != 1) return 0;
+  op.status = kRpcOperatorNotWokenPush;
   op.resultText = why;
   inventory::pushRpcResult(conn, op);
   return 1;
