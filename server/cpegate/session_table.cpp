@@ -125,6 +125,10 @@ SessionState sessionStateOf(const HostData* s) {
   return awaited(s) ? SessionState::AnswerDue : SessionState::RequestsOpen;
 }
 
+bool isCpeMethod(const std::string& name) {
+  return static_cast<int>(cpeMessageOf(nullptr, name, std::string(), false)) <= static_cast<int>(M::VendorRequest);
+}
+
 CpeMessage cpeMessageOf(const HostData* s, const std::string& name, const std::string& cwmpId, bool idSent) {
   for (const Named& m : kCpeMethods)
     if (m.name == name) return m.message;

@@ -37,7 +37,7 @@ enum class CpeMessage {
   Kicked,
   DUStateChangeComplete,
   AutonomousDUStateChangeComplete,
-  VendorRequest,       // a CPE method of a vendor's own ("X_...")
+  VendorRequest,       // a CPE method of a vendor's own ("X_..."); the CPE methods end here
   DueAnswer,           // the answer of the awaited RPC's kind, its cwmp:ID that RPC's (or none)
   DueAnswerOtherId,    // of that kind, its cwmp:ID another request's of this session
   OtherAnswer,         // an answer of another RPC this side sends, its cwmp:ID the awaited RPC's (or none)
@@ -70,6 +70,8 @@ SessionAction sessionAction(SessionState state, CpeMessage message);
 SessionState sessionStateOf(const HostData* session);
 // What a named message is (cwmpId: the envelope's cwmp:ID, idSent: it carried one).
 CpeMessage cpeMessageOf(const HostData* session, const std::string& name, const std::string& cwmpId, bool idSent);
+// Whether the name is a CPE's own method (TR-069's, or a vendor's "X_" one): a request, never an answer.
+bool isCpeMethod(const std::string& name);
 // The same for a SOAP Fault.
 CpeMessage cpeFaultOf(const HostData* session, const std::string& cwmpId, bool idSent);
 

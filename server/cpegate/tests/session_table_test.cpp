@@ -509,6 +509,32 @@ TEST_P(SessionTable, AnInformWithoutAnIdIsAnsweredWithoutOne) {
   }
 }
 
+// A request of the CPE's own that cannot be read (refused with Fault 8003) where an answer is due is no
+// answer either: the RPC keeps waiting and takes the answer that follows.
+TEST_P(SessionTable, AnUnreadableRequestWhereAnAnswerIsDueLeavesTheRpcWaiting) {
+  const std::string due = operatorRpc("GetParameterValues", std::string(kInfo) + "GetParameterValues:HardwareVersion;");
+  RawCpe raw(tree.port, "127.0.0.1");
+  ASSERT_EQ(qarv::test::statusOf(inform(raw)), 200);
+  std::string reply = post(raw, "");
+  RpcSeen rpc;
+  const std::string answer = cpe->answer(bodyOf(reply), rpc);
+  ASSERT_EQ(rpc.method, "GetParameterValues");
+  // Each names its method before what cannot be read (a body that tells no name is taken as the answer).
+  std::string instruction = cpe->requestDownloadRequest("1 Firmware Upgrade Image").body;
+  instruction.insert(instruction.find("RequestDownload>") + 16, "<?acs-hint now?>");
+  const std::string kicked = cpe->kickedRequest("a", "b", "c", "d").body;
+  for (const std::string& bad : {instruction, kicked.substr(0, kicked.find("<Command>") + 9)}) {
+    SCOPED_TRACE(bad.substr(0, 60));
+    reply = post(raw, bad);
+    EXPECT_EQ(qarv::test::statusOf(reply), 200) << reply;
+    EXPECT_NE(bodyOf(reply).find("<FaultCode>8003</FaultCode>"), std::string::npos) << reply;
+    EXPECT_EQ(row(due), "0|");
+  }
+  reply = post(raw, asWritten(answer));
+  EXPECT_EQ(qarv::test::statusOf(reply), 204) << reply;
+  EXPECT_NE(row(due).find("DeviceInfo.HardwareVersion:"), std::string::npos) << row(due);
+}
+
 std::string modeName(const ::testing::TestParamInfo<Mode>& info) {
   return std::string(info.param.user ? "WithCpeUser" : "WithoutCpeUser") + (info.param.lenient ? "Lenient" : "Strict");
 }
