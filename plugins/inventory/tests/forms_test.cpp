@@ -909,6 +909,18 @@ TEST_F(InventoryForms, DataModelDeletesOnlyItsOwnOperationsAtTheModule) {
   RpcOperatorData own = form.pending[0];
   const auto rows = [&](int id) { return scalar("SELECT COUNT(*) FROM t_rpc_operator WHERE ID=" + std::to_string(id)); };
 
+  // Word that its CPE could not be woken is no result: shown with the device and why, and the
+  // operation stays the form's, waiting at the module for the CPE's session.
+  RpcOperatorData word = own;
+  word.status = kRpcOperationNotWoken;
+  word.resultText = "HTTP 503";
+  form.ShowRpcResult(word);
+  EXPECT_TRUE(form.memResult->toPlainText().contains(
+      "Device GW-1000 (00AABB-OWN-0001) could not be woken (HTTP 503); the operation waits for its next session."))
+      << form.memResult->toPlainText().toStdString();
+  EXPECT_EQ(form.pending.size(), 1u);
+  EXPECT_EQ(rows(own.id), "1");
+
   RpcOperatorData result = foreign;
   result.resultText = "Success!";
   form.ShowRpcResult(result);
@@ -921,28 +933,6 @@ TEST_F(InventoryForms, DataModelDeletesOnlyItsOwnOperationsAtTheModule) {
   EXPECT_EQ(form.memResult->toPlainText().count("Operation success!"), 2) << "both results are shown";
   EXPECT_TRUE(form.pending.empty());
   EXPECT_EQ(rows(own.id), "0");
-}
-
-// Word that the CPE could not be woken is no result: shown with the device and why, and the
-// operation stays the form's, waiting at the module for the CPE's session.
-TEST_F(InventoryForms, DataModelShowsANotWokenCpeAndKeepsWaiting) {
-  const std::string key = AddKnownDevice(*hub, context, "00AABB", "NOWAKE-01");
-  context.listSelection = {key};
-  TDataModelForm form(nullptr, &context);
-  form.cbChoice->setCurrentText("TR-098");
-  ASSERT_NE(selectNode(form, "InternetGatewayDevice.Time.NTPServer1"), nullptr);
-  form.cbOperator->setCurrentText("GetParameterValues");
-  form.btnOk->click();
-  ASSERT_EQ(form.pending.size(), 1u);
-  RpcOperatorData word = form.pending[0];
-  word.status = kRpcOperationNotWoken;
-  word.resultText = "HTTP 503";
-  form.ShowRpcResult(word);
-  EXPECT_TRUE(form.memResult->toPlainText().contains(
-      "Device GW-1000 (00AABB-NOWAKE-01) could not be woken (HTTP 503); the operation waits for its next session."))
-      << form.memResult->toPlainText().toStdString();
-  EXPECT_EQ(form.pending.size(), 1u);
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM t_rpc_operator WHERE ID=" + std::to_string(word.id)), "1");
 }
 
 // A result pushed while the reply with its id is still on the way is the form's own: shown once,

@@ -45,72 +45,52 @@ enum class Seen {
 };
 
 // This test's decisions, pair by pair. With a CPE user, Inform awaited challenges everything else first.
+// A CPE's own requests are answered alike in every state but one: a TransferComplete without a
+// session names no device.
+std::map<M, Seen> requests(Seen transferComplete) {
+  return {{M::Inform, Seen::Informed},
+          {M::GetRPCMethods, Seen::Responded},
+          {M::TransferComplete, transferComplete},
+          {M::AutonomousTransferComplete, Seen::Responded},
+          {M::RequestDownload, Seen::Fault8000},
+          {M::Kicked, Seen::Fault8000},
+          {M::DUStateChangeComplete, Seen::Fault8000},
+          {M::AutonomousDUStateChangeComplete, Seen::Fault8000},
+          {M::VendorRequest, Seen::Fault8000},
+          {M::UnknownRequest, Seen::Fault8000}};
+}
+
+// The pairs, `more` deciding where both hold one.
+std::map<M, Seen> with(std::map<M, Seen> base, const std::map<M, Seen>& more) {
+  for (const auto& [m, seen] : more) base.insert_or_assign(m, seen);
+  return base;
+}
+
+// Without an RPC awaited, whatever is no request ends what stands.
+const std::map<M, Seen> kNothingAwaited = {
+    {M::DueAnswer, Seen::Ended}, {M::DueAnswerOtherId, Seen::Ended}, {M::OtherAnswer, Seen::Ended},
+    {M::OtherAnswerOtherId, Seen::Ended}, {M::Fault, Seen::Ended}, {M::FaultOtherId, Seen::Ended},
+    {M::UnknownAnswer, Seen::Ended}};
+
+// This test's decisions, pair by pair. With a CPE user, Inform awaited challenges everything else first.
 const std::map<S, std::map<M, Seen>>& expected() {
-  static const std::map<M, Seen> noSession = {
-      {M::Inform, Seen::Informed},
-      {M::GetRPCMethods, Seen::Responded},
-      {M::TransferComplete, Seen::Fault8003},
-      {M::AutonomousTransferComplete, Seen::Responded},
-      {M::RequestDownload, Seen::Fault8000},
-      {M::Kicked, Seen::Fault8000},
-      {M::DUStateChangeComplete, Seen::Fault8000},
-      {M::AutonomousDUStateChangeComplete, Seen::Fault8000},
-      {M::VendorRequest, Seen::Fault8000},
-      {M::DueAnswer, Seen::Ended},
-      {M::DueAnswerOtherId, Seen::Ended},
-      {M::OtherAnswer, Seen::Ended},
-      {M::OtherAnswerOtherId, Seen::Ended},
-      {M::Fault, Seen::Ended},
-      {M::FaultOtherId, Seen::Ended},
-      {M::EmptyPost, Seen::Ended},
-      {M::UnknownRequest, Seen::Fault8000},
-      {M::UnknownAnswer, Seen::Ended},
-  };
+  static const std::map<M, Seen> noSession =
+      with(with(requests(Seen::Fault8003), kNothingAwaited), {{M::EmptyPost, Seen::Ended}});
   static const std::map<S, std::map<M, Seen>> table = {
       {S::InformAwaited, noSession},
       {S::Ended, noSession},
-      {S::RequestsOpen,
-       {
-           {M::Inform, Seen::Informed},
-           {M::GetRPCMethods, Seen::Responded},
-           {M::TransferComplete, Seen::Responded},
-           {M::AutonomousTransferComplete, Seen::Responded},
-           {M::RequestDownload, Seen::Fault8000},
-           {M::Kicked, Seen::Fault8000},
-           {M::DUStateChangeComplete, Seen::Fault8000},
-           {M::AutonomousDUStateChangeComplete, Seen::Fault8000},
-           {M::VendorRequest, Seen::Fault8000},
-           {M::DueAnswer, Seen::Ended},
-           {M::DueAnswerOtherId, Seen::Ended},
-           {M::OtherAnswer, Seen::Ended},
-           {M::OtherAnswerOtherId, Seen::Ended},
-           {M::Fault, Seen::Ended},
-           {M::FaultOtherId, Seen::Ended},
-           {M::EmptyPost, Seen::NextRpc},
-           {M::UnknownRequest, Seen::Fault8000},
-           {M::UnknownAnswer, Seen::Ended},
-       }},
-      {S::AnswerDue,
-       {
-           {M::Inform, Seen::Informed},
-           {M::GetRPCMethods, Seen::Responded},
-           {M::TransferComplete, Seen::Responded},
-           {M::AutonomousTransferComplete, Seen::Responded},
-           {M::RequestDownload, Seen::Fault8000},
-           {M::Kicked, Seen::Fault8000},
-           {M::DUStateChangeComplete, Seen::Fault8000},
-           {M::AutonomousDUStateChangeComplete, Seen::Fault8000},
-           {M::VendorRequest, Seen::Fault8000},
-           {M::DueAnswer, Seen::Taken},
-           {M::DueAnswerOtherId, Seen::Ended},
-           {M::OtherAnswer, Seen::Failed},
-           {M::OtherAnswerOtherId, Seen::Ended},
-           {M::Fault, Seen::Taken},
-           {M::FaultOtherId, Seen::Ended},
-           {M::EmptyPost, Seen::Failed},
-           {M::UnknownRequest, Seen::Failed},
-           {M::UnknownAnswer, Seen::Failed},
-       }},
+      {S::RequestsOpen, with(with(requests(Seen::Responded), kNothingAwaited), {{M::EmptyPost, Seen::NextRpc}})},
+      {S::AnswerDue, with(requests(Seen::Responded), {
+                                                         {M::DueAnswer, Seen::Taken},
+                                                         {M::DueAnswerOtherId, Seen::Ended},
+                                                         {M::OtherAnswer, Seen::Failed},
+                                                         {M::OtherAnswerOtherId, Seen::Ended},
+                                                         {M::Fault, Seen::Taken},
+                                                         {M::FaultOtherId, Seen::Ended},
+                                                         {M::EmptyPost, Seen::Failed},
+                                                         {M::UnknownRequest, Seen::Failed},
+                                                         {M::UnknownAnswer, Seen::Failed},
+                                                     })},
   };
   return table;
 }
