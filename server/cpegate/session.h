@@ -99,6 +99,7 @@ struct HostData {
   RPCFuncCallData* current() {
     return rpcCursor >= 1 && rpcCursor <= static_cast<int>(rpcList.size()) ? &rpcList[rpcCursor - 1] : nullptr;
   }
+  const RPCFuncCallData* current() const { return const_cast<HostData*>(this)->current(); }
 };
 
 // The IP-ping diagnostics object of the session's data model, with its trailing ".": where its start is

@@ -101,7 +101,7 @@ constexpr Named kCpeMethods[] = {
 
 const RPCFuncCallData* awaited(const HostData* s) {
   if (!s) return nullptr;
-  const RPCFuncCallData* rpc = const_cast<HostData*>(s)->current();
+  const RPCFuncCallData* rpc = s->current();
   return rpc && !rpcHasOutcome(*rpc) ? rpc : nullptr;
 }
 
