@@ -15,7 +15,8 @@
  * leaves the structure and the count unchanged, and cwmp_get_last_error() tells why. An answer's arguments
  * are required as TR-069's schema has them (a missing one fails: "missing <ParameterList>"), and a Status
  * must be 0 or 1 ("<Status> 7 is not 0 or 1"); a request's optional lists may be absent (empty).
- * A document with a DOCTYPE or any other markup declaration is refused, as are envelopes beyond the
+ * A document with a DOCTYPE or any other markup declaration is refused, and one with a processing
+ * instruction (SOAP 1.1 allows none; the XML declaration is none), as are envelopes beyond the
  * limits of cwmp_types.h. The Envelope, its Header and its Body are found by the SOAP 1.1 namespace,
  * whatever their prefix or none; the cwmp namespaces cwmp-1-0 .. cwmp-1-2 are known, and the made-up
  * cwmp-1-3 and cwmp-1-4 of some CPEs. The text is UTF-8

@@ -118,8 +118,12 @@ std::string_view xml_trimmed(std::string_view v) {
 }  // namespace
 
 bool must_understand(const XMLElement *e) {
+    // The attribute's schema type is a boolean: "true" asks what "1" asks, so an entry its sender
+    // made mandatory is never passed over as optional.
     const char *value = soap_attribute(e, "mustUnderstand");
-    return value && xml_trimmed(value) == "1";
+    if (!value) return false;
+    const std::string_view v = xml_trimmed(value);
+    return v == "1" || v == "true";
 }
 
 bool for_this_receiver(const XMLElement *e) {

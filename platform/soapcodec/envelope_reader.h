@@ -49,7 +49,8 @@ const XMLElement *child(const XMLElement *parent, std::string_view local, Ns ns1
 const XMLElement *arg(const XMLElement *parent, std::string_view local);
 
 // Whether a header entry carries SOAP-ENV:mustUnderstand="1" (SOAP 1.1 4.2.3: the attribute of the
-// envelope's namespace, "1" or "0"; an unqualified attribute or any other value does not count).
+// envelope's namespace, "1" or "0"; an unqualified attribute does not count). "true", the boolean the
+// attribute's schema type spells "1" too, counts as "1"; any other value does not.
 bool must_understand(const XMLElement *e);
 
 // Whether a header entry is addressed to this receiver (SOAP 1.1 4.2.2): it has no SOAP-ENV:actor, or

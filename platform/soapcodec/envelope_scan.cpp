@@ -128,14 +128,24 @@ private:
         return fail("markup declarations (DOCTYPE, ENTITY) are not accepted");
     }
 
+    // SOAP 1.1 (3): a SOAP message must not hold processing instructions; the XML declaration is none.
+    bool processing_instruction() {
+        return fail("processing instructions (<?...?>) are not accepted");
+    }
+    bool at_xml_declaration() const {
+        return starts_with("<?xml") && limit_ - p_ > 5 && is_space(p_[5]);
+    }
+
     // XML declaration, comments and whitespace, then the Envelope's opening tag.
     bool prolog() {
         if (starts_with("\xEF\xBB\xBF")) p_ += 3;
         for (;;) {
             while (p_ < limit_ && is_space(*p_)) ++p_;
             if (p_ >= limit_) return out_of_text();
-            if (starts_with("<?")) {
+            if (at_xml_declaration()) {
                 if (!skip_past("?>")) return false;
+            } else if (starts_with("<?")) {
+                return processing_instruction();
             } else if (starts_with("<!--")) {
                 if (!skip_past("-->")) return false;
             } else if (starts_with("<!")) {
@@ -177,7 +187,7 @@ private:
             } else if (starts_with("<!")) {
                 return declaration();
             } else if (starts_with("<?")) {
-                if (!skip_past("?>")) return false;
+                return processing_instruction();
             } else if (starts_with("</")) {
                 const char *tag = p_;
                 p_ += 2;

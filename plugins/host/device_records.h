@@ -62,12 +62,14 @@ struct RpcOperatorData {
   int deviceId = 0;  // DeviceData::id of the target
   std::string method;
   std::string parameterList;  // empty travels as NULL
-  int status = 0;             // in a result push: kRpcOperationDone or kRpcOperationFailed
+  int status = 0;             // in a result push: kRpcOperationDone, kRpcOperationFailed or kRpcOperationNotWoken
   std::string resultText;     // the values read, or the CPE's fault code and text
 };
 // The module's status of an operation whose result it pushes.
 inline constexpr int kRpcOperationDone = 1;
 inline constexpr int kRpcOperationFailed = 2;
+// Pushed while it waits: its CPE could not be woken (resultText: why); it runs in the CPE's next session.
+inline constexpr int kRpcOperationNotWoken = 3;
 
 // One device group. On the wire the order is id, parentId, name, level, description.
 struct DeviceGroupData {

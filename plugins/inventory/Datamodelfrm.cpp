@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "plugins/host/langtext.h"
+#include "plugins/inventory/device_rpc_outcome.h"
 #include "plugins/common/hub_request.h"
 #include "plugins/common/blocking_call.h"
 #include "plugins/common/datamodel_icon.h"
@@ -513,6 +514,11 @@ void TDataModelForm::btnOkClick() {
 }
 
 void TDataModelForm::ShowRpcResult(const RpcOperatorData& result) {
+  // Not a result: its CPE could not be woken, and the operation waits for the CPE's next session.
+  if (result.status == kRpcOperationNotWoken) {
+    if (context_) AddEntry(inventory_forms::DeviceRpcFailureLine(*context_, result) + "\r\n");
+    return;
+  }
   // A failure without a text (an answer that could not be read) is never shown as a success.
   const bool failed = result.status == kRpcOperationFailed;
   // The module's own word for an answer without values is shown in the operator's language; a

@@ -15,6 +15,7 @@ namespace {
 constexpr unsigned kTextRebootFailed = 42430;
 constexpr unsigned kTextResetFailed = 42431;
 constexpr unsigned kTextNoAnswer = 42437;
+constexpr unsigned kTextNotWoken = 42447;
 
 QStringList gWaiting;  // refusals not shown yet
 bool gBoxWaiting = false;  // a box for them waits its turn
@@ -29,6 +30,10 @@ std::string DeviceLabel(PluginContext& context, int deviceId) {
 }
 
 QString DeviceRpcFailureLine(PluginContext& context, const RpcOperatorData& result) {
+  if (result.status == kRpcOperationNotWoken) {
+    const std::string device = DeviceLabel(context, result.deviceId);
+    return QString::fromStdString(LoadLangFormat(kTextNotWoken, "%s%s", device.c_str(), result.resultText.c_str()));
+  }
   if (result.status != kRpcOperationFailed) return {};
   const std::string device = DeviceLabel(context, result.deviceId);
   const unsigned id = result.method == "FactoryReset" ? kTextResetFailed : kTextRebootFailed;

@@ -15,13 +15,13 @@ constexpr size_t kLargestArea = 4 * 1024 * 1024;
 // `version` is the session version: its namespace for every envelope, and the version it chose for
 // the header entries that tell it (`flags`).
 template <class Body>
-bool build(std::string& out, int version, const std::string& id, Body body, int flags = 0) {
+bool build(std::string& out, int version, const std::string* id, Body body, int flags = 0) {
+  if (id) flags |= CWMP_HEADER_ID | CWMP_HEADER_MUST_UNDERSTAND;
   for (size_t area = kFirstArea; area <= kLargestArea; area *= 4) {
     std::vector<char> buf(area);
     size_t free = area;
     char* p = cwmp_build_soap_env_begin_version(buf.data(), &free, version);
-    p = cwmp_build_soap_header_session(p, &free, CWMP_HEADER_ID | CWMP_HEADER_MUST_UNDERSTAND | flags, id.c_str(), 0,
-                                       0, version);
+    p = cwmp_build_soap_header_session(p, &free, flags, id ? id->c_str() : "", 0, 0, version);
     p = body(p, &free);
     p = cwmp_build_soap_env_end(p, &free);
     if (p) {
@@ -41,7 +41,7 @@ void release(herror_t err) {
 
 }  // namespace
 
-bool appendEnvelope(std::string& out, int version, const std::string& id, const char* name, const void* structure) {
+bool appendEnvelope(std::string& out, int version, const std::string* id, const char* name, const void* structure) {
   // The InformResponse alone tells the version the session goes on in (UseCWMPVersion).
   const bool informResponse = name && std::string_view(name) == "InformResponse";
   return build(
@@ -49,7 +49,7 @@ bool appendEnvelope(std::string& out, int version, const std::string& id, const 
       informResponse ? CWMP_HEADER_USE_CWMP_VERSION : 0);
 }
 
-bool appendFaultEnvelope(std::string& out, int version, const std::string& id, int code, const char* text) {
+bool appendFaultEnvelope(std::string& out, int version, const std::string* id, int code, const char* text) {
   fault_struct* fault = fault_struct_new();
   if (!fault) return false;
   fault->FaultCode = code;
@@ -59,7 +59,7 @@ bool appendFaultEnvelope(std::string& out, int version, const std::string& id, i
   return ok;
 }
 
-bool appendMustUnderstandFault(std::string& out, int version, const std::string& id, const std::string& entry) {
+bool appendMustUnderstandFault(std::string& out, int version, const std::string* id, const std::string& entry) {
   const std::string text = "Header entry " + entry + " not understood";
   return build(out, version, id,
                [&](char* p, size_t* free) { return cwmp_build_soap_must_understand_fault(p, free, text.c_str()); });

@@ -10,6 +10,7 @@
 #include "server/cpegate/cwmp_reply.h"
 #include "server/cpegate/endpoint.h"
 #include "server/cpegate/method_table.h"
+#include "server/cpegate/session_table.h"
 
 namespace {
 
@@ -21,15 +22,16 @@ void notUnderstood(PostRequest& post) {
   if (!name || isAnswerName(name)) failAwaitedAnswer(post, "header entry " + post.notUnderstood + " not understood");
 }
 
-// A message that cannot be read, or is not to be: the RPC awaited ends failed with why; a CPE's request
-// is answered with Fault 8003, while an answer to an RPC (TR-069 gives the ACS no Fault for it) is
+// A message that cannot be read, or is not to be: the RPC awaited ends failed with why (unless the
+// message is a request of the CPE's own); a CPE's request is answered with Fault 8003, while an answer to an RPC (TR-069 gives the ACS no Fault for it) is
 // passed over and the session goes on. Logged as a refusal of its content is.
 void refuseMessage(PostRequest& post, const char* kind, const std::string& why) {
-  failAwaitedAnswer(post, why);
   // The message's name, from its start when it cannot be read whole.
   size_t rem = post.remaining;
   const char* name = cwmp_get_rpc_method_name(post.env, &rem);
   if (!name) name = cwmp_peek_message(post.env, std::min(post.remaining, BodyPeek::kPeekBytes), nullptr);
+  // A request of the CPE's own is none of the answer awaited, which keeps waiting.
+  if (!name || !isCpeMethod(name)) failAwaitedAnswer(post, why);
   // Without a name (a CPE's Fault, or text that tells none) only a session tells: in one, it is the
   // answer awaited; outside any, nothing was asked.
   const bool request = name ? !isAnswerName(name) : sessionOf(post.conn) == nullptr;
@@ -63,14 +65,14 @@ bool readEnvelopes(PostRequest& post, const std::string& body, const std::string
   } else if (!undecodable.empty()) {
     refuseMessage(post, "encoding", undecodable);
   } else if (!post.notUnderstood.empty()) {
-    if (appendMustUnderstandFault(post.replies, post.version, post.cpeId, post.notUnderstood)) ++post.answered;
+    if (appendMustUnderstandFault(post.replies, post.version, post.idSent ? &post.cpeId : nullptr, post.notUnderstood)) ++post.answered;
     notUnderstood(post);
   } else if (const char* name = cwmp_get_rpc_method_name(post.env, &post.remaining)) {
     dispatchMessage(post, std::string(name));
   } else if (*cwmp_get_last_error()) {
     refuseMessage(post, "unreadable", cwmp_get_last_error());
   } else {
-    answerSoapFault(post);
+    dispatchFault(post);
   }
   return true;
 }

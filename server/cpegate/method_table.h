@@ -1,13 +1,18 @@
 #pragma once
-// Dispatch of a CPE's message by its name: one table of the messages this endpoint hears (the CPE's
-// own requests and its answers to the RPCs sent), each with its handler. Any other name where an answer
-// is awaited, or named as an answer, is an answer that cannot be read (it ends the RPC awaited failed,
-// and the CPE gets no Fault for it); any other is a request answered "Method not supported".
+// Dispatch of a CPE's message: the session table (session_table.h) says what is done with it in the
+// state the session is in; where that is the message's own handling, this table of the messages this
+// endpoint hears (the CPE's own requests and its answers to the RPCs sent) names its handler.
 #include <string>
 
 #include "server/cpegate/post_request.h"
 
 void dispatchMessage(PostRequest& post, const std::string& name);
+// A SOAP Fault, and an empty POST, likewise. After them the reply is what was gathered, else the end
+// of the session where post.endSession says so, else the next RPC or the end (next_request.h).
+void dispatchFault(PostRequest& post);
+void dispatchEmptyPost(PostRequest& post);
+// A "...Response" this side reads: the answer to an RPC it sends.
+bool isKnownAnswer(const std::string& name);
 
 // ---- the handlers (cpe_requests.cpp: what the CPE asks; rpc_answers.cpp: what it answers) ----
 void onInform(PostRequest& post, const std::string& name);

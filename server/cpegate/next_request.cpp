@@ -26,6 +26,8 @@ std::string nextRequestId(HostData& s, const std::string& method) {
   return id;
 }
 
+}  // namespace
+
 void endSession(CwmpEndpoint& ep, httpd_conn_t* conn, HostData* s) {
   if (s) {
     settle_sends(ep, *s);
@@ -44,8 +46,6 @@ void endSession(CwmpEndpoint& ep, httpd_conn_t* conn, HostData* s) {
   sendNoContent(conn);
 }
 
-}  // namespace
-
 void sendNextOrEnd(CwmpEndpoint& ep, httpd_conn_t* conn, HostData* s) {
   while (s && s->rpcCursor < s->rpcCount && s->rpcCursor < static_cast<int>(s->rpcList.size())) {
     if (httpd_client_gone(conn)) return;  // nobody will read the request
@@ -53,7 +53,9 @@ void sendNextOrEnd(CwmpEndpoint& ep, httpd_conn_t* conn, HostData* s) {
     RPCFuncCallData& rpc = *s->current();
     if (rpc.unsent) continue;
     std::string body, reason;
-    if (encodeRpcRequest(rpc, s->cwmpVersion, nextRequestId(*s, rpc.method), body, reason)) {
+    const std::string id = nextRequestId(*s, rpc.method);
+    if (encodeRpcRequest(rpc, s->cwmpVersion, id, body, reason)) {
+      rpc.sentId = id;
       note_send(ep, *s, rpc);
       sendEnvelopes(conn, body);
       return;

@@ -9,6 +9,7 @@
 
 void PostRequest::readHeader() {
   cpeId.clear();
+  idSent = false;
   notUnderstood.clear();
   HostData* s = sessionOf(conn);
   // A session keeps the version its Inform settled.
@@ -19,6 +20,7 @@ void PostRequest::readHeader() {
   size_t rem = remaining;
   if (h && cwmp_parse_soap_header(env, &rem, h.get())) {
     cpeId = cwmp_string(h->ID);
+    idSent = h->ID.str != nullptr;
     notUnderstood = toolbelt::cutChars(cwmp_string(h->NotUnderstood), 128);
     if (!s) version = h->head.cwmp_version;
     negotiatedVersion = cwmp_negotiated_version(h.get(), h->head.cwmp_version);
@@ -45,11 +47,11 @@ bool isAnswerName(const std::string& name) {
 }
 
 void PostRequest::fault(int code, const char* text) {
-  if (appendFaultEnvelope(replies, version, cpeId, code, text)) ++answered;
+  if (appendFaultEnvelope(replies, version, idSent ? &cpeId : nullptr, code, text)) ++answered;
 }
 
 void PostRequest::reply(const char* name, const void* structure) {
-  if (appendEnvelope(replies, version, cpeId, name, structure))
+  if (appendEnvelope(replies, version, idSent ? &cpeId : nullptr, name, structure))
     ++answered;
   else
     fault(kFaultInternalError, "Internal error");

@@ -51,6 +51,8 @@ struct PostRequest {
   const char* env = nullptr;
   size_t remaining = 0;
   std::string cpeId;
+  bool idSent = false;         // the envelope carried a cwmp:ID (cpeId, maybe empty): answers carry it back
+  bool endSession = false;     // the session table ended the session: 204
   std::string notUnderstood;   // a header entry the envelope wants understood and this side does not know
   int version = 0;
   int negotiatedVersion = 0;   // the highest version both sides support, by the envelope's header

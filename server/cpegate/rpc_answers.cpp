@@ -58,16 +58,10 @@ void unreadable(PostRequest& post, HostData& s, RPCFuncCallData& rpc, const std:
   endFailed(post, s, rpc, "answer not readable: " + why);
 }
 
-// The current RPC when the answer is for it. An answer of another name answers nothing that was sent:
-// the RPC still waiting ends failed, so that nothing waits for an answer that will not come.
-RPCFuncCallData* answered(PostRequest& post, HostData* s, const std::string& responseName) {
-  if (!s) return nullptr;
-  RPCFuncCallData* rpc = s->current();
-  if (!rpc) return nullptr;
-  if (rpc->method + "Response" == responseName) return rpc;
-  if (rpc->status == -1 && rpc->faultText.empty())
-    endFailed(post, *s, *rpc, "wrong answer: " + responseName + " where " + rpc->method + "Response was awaited");
-  return nullptr;
+// The current RPC when the answer is for it (the session table handed it over as the awaited one's).
+RPCFuncCallData* answered(PostRequest&, HostData* s, const std::string& responseName) {
+  RPCFuncCallData* rpc = s ? s->current() : nullptr;
+  return rpc && rpc->method + "Response" == responseName ? rpc : nullptr;
 }
 
 // The Status (and InstanceNumber) of an answer; -1 when it cannot be read (the RPC then ended failed).

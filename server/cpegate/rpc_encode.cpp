@@ -117,7 +117,7 @@ bool encodeRpcRequest(const RPCFuncCallData& rpc, int version, const std::string
                       std::string& reason) {
   const std::string& m = rpc.method;
   const auto& p = rpc.parameters;
-  if (m == "GetRPCMethods") return finish(appendEnvelope(out, version, id, "GetRPCMethods", nullptr), reason);
+  if (m == "GetRPCMethods") return finish(appendEnvelope(out, version, &id, "GetRPCMethods", nullptr), reason);
 
   if (m == "SetParameterValues") {
     size_t count = p.size() / 3;
@@ -146,7 +146,7 @@ bool encodeRpcRequest(const RPCFuncCallData& rpc, int version, const std::string
         v.Value = textOf(value);
       }
     }
-    return finish(appendEnvelope(out, version, id, "SetParameterValues", s.get()), reason);
+    return finish(appendEnvelope(out, version, &id, "SetParameterValues", s.get()), reason);
   }
   if (m == "GetParameterValues" || m == "GetParameterAttributes") {
     if (m == "GetParameterAttributes" && p.empty()) return fail(reason, kParameterError);
@@ -154,20 +154,20 @@ bool encodeRpcRequest(const RPCFuncCallData& rpc, int version, const std::string
       Owned<get_parameter_values_struct, get_parameter_values_struct_free> s(get_parameter_values_struct_new(p.size()));
       if (!s) return fail(reason, kMallocFailed);
       for (size_t i = 0; i < p.size(); ++i) s->ParameterNames[i] = textOf(p[i]);
-      return finish(appendEnvelope(out, version, id, m.c_str(), s.get()), reason);
+      return finish(appendEnvelope(out, version, &id, m.c_str(), s.get()), reason);
     }
     Owned<get_parameter_attributes_struct, get_parameter_attributes_struct_free> s(
         get_parameter_attributes_struct_new(p.size()));
     if (!s) return fail(reason, kMallocFailed);
     for (size_t i = 0; i < p.size(); ++i) s->ParameterNames[i] = textOf(p[i]);
-    return finish(appendEnvelope(out, version, id, m.c_str(), s.get()), reason);
+    return finish(appendEnvelope(out, version, &id, m.c_str(), s.get()), reason);
   }
   if (m == "GetParameterNames") {
     if (p.size() < 2) return fail(reason, kParameterError);
     Owned<get_parameter_names_struct, get_parameter_names_struct_free> s(
         get_parameter_names_struct_new(p[0].c_str(), rpcTextToInt(p[1]) != 0 ? 1 : 0));
     if (!s) return fail(reason, kMallocFailed);
-    return finish(appendEnvelope(out, version, id, m.c_str(), s.get()), reason);
+    return finish(appendEnvelope(out, version, &id, m.c_str(), s.get()), reason);
   }
   if (m == "SetParameterAttributes") {
     // The schema wants at least one struct: a request that would set nothing is not sent.
@@ -187,31 +187,31 @@ bool encodeRpcRequest(const RPCFuncCallData& rpc, int version, const std::string
       e.NotificationChange = 1;
       e.AccessListChange = 0;
     }
-    return finish(appendEnvelope(out, version, id, m.c_str(), s.get()), reason);
+    return finish(appendEnvelope(out, version, &id, m.c_str(), s.get()), reason);
   }
   if (m == "AddObject") {
     if (p.empty()) return fail(reason, kParameterError);
     Owned<add_object_struct, add_object_struct_free> s(add_object_struct_new(p[0].c_str(), rpc.key.c_str()));
     if (!s) return fail(reason, kMallocFailed);
-    return finish(appendEnvelope(out, version, id, m.c_str(), s.get()), reason);
+    return finish(appendEnvelope(out, version, &id, m.c_str(), s.get()), reason);
   }
   if (m == "DeleteObject") {
     if (p.empty()) return fail(reason, kParameterError);
     Owned<delete_object_struct, delete_object_struct_free> s(
         delete_object_struct_new(p[0].c_str(), rpc.key.c_str()));
     if (!s) return fail(reason, kMallocFailed);
-    return finish(appendEnvelope(out, version, id, m.c_str(), s.get()), reason);
+    return finish(appendEnvelope(out, version, &id, m.c_str(), s.get()), reason);
   }
   if (m == "Reboot") {
     Owned<reboot_struct, reboot_struct_free> s(reboot_struct_new(rpc.key.c_str()));
     if (!s) return fail(reason, kMallocFailed);
-    return finish(appendEnvelope(out, version, id, m.c_str(), s.get()), reason);
+    return finish(appendEnvelope(out, version, &id, m.c_str(), s.get()), reason);
   }
   if (m == "FactoryReset") {
     Owned<factory_reset_struct, factory_reset_struct_free> s(factory_reset_struct_new());
     if (!s) return fail(reason, kMallocFailed);
     s->CommandKey = textOf(rpc.key);
-    return finish(appendEnvelope(out, version, id, m.c_str(), s.get()), reason);
+    return finish(appendEnvelope(out, version, &id, m.c_str(), s.get()), reason);
   }
   if (m == "Download") {
     if (p.size() < 9) return fail(reason, kParameterError);
@@ -227,7 +227,7 @@ bool encodeRpcRequest(const RPCFuncCallData& rpc, int version, const std::string
     s->DelaySeconds = static_cast<unsigned>(rpcTextToInt(p[6]));
     s->SuccessURL = textOf(p[7]);
     s->FailureURL = textOf(p[8]);
-    return finish(appendEnvelope(out, version, id, m.c_str(), s.get()), reason);
+    return finish(appendEnvelope(out, version, &id, m.c_str(), s.get()), reason);
   }
   if (m == "Upload") {
     if (p.size() < 5) return fail(reason, kParameterError);
@@ -239,7 +239,7 @@ bool encodeRpcRequest(const RPCFuncCallData& rpc, int version, const std::string
     s->Username = textOf(p[2]);
     s->Password = textOf(p[3]);
     s->DelaySeconds = static_cast<unsigned>(rpcTextToInt(p[4]));
-    return finish(appendEnvelope(out, version, id, m.c_str(), s.get()), reason);
+    return finish(appendEnvelope(out, version, &id, m.c_str(), s.get()), reason);
   }
   return fail(reason, kNotSupported);
 }

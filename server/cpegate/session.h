@@ -38,6 +38,7 @@ struct RPCFuncCallData {
   // The request's ParameterKey or CommandKey: at most 32 bytes (TR-069 string(32)), naming the RPC's
   // owner alone, so that the CPE's TransferComplete and "M <method>" events find it.
   std::string key;
+  std::string sentId;  // the cwmp:ID it was sent with (empty: not sent in this session)
   std::vector<std::string> parameters;
   int status = -1;  // -1 while unanswered; the Status, 0, or a fault code
   std::vector<std::string> results;  // name, value pairs; or object name, instance number
@@ -98,6 +99,7 @@ struct HostData {
   RPCFuncCallData* current() {
     return rpcCursor >= 1 && rpcCursor <= static_cast<int>(rpcList.size()) ? &rpcList[rpcCursor - 1] : nullptr;
   }
+  const RPCFuncCallData* current() const { return const_cast<HostData*>(this)->current(); }
 };
 
 // The IP-ping diagnostics object of the session's data model, with its trailing ".": where its start is

@@ -11,8 +11,9 @@
 //   4. read the envelope (envelope_loop.h): the body's one envelope, cut out by the body's one reader
 //      (body_envelopes.h, which the gate reads the message by too), its header read; a body that is
 //      not one readable envelope is refused whole;
-//   5. dispatch (method_table.h): the message to its handler by a table of names (cpe_requests.cpp
-//      for what the CPE asks, rpc_answers.cpp for its answers to the RPCs sent).
+//   5. dispatch (session_table.h, method_table.h): what the message does in the session's state, and
+//      its handler by a table of names (cpe_requests.cpp for what the CPE asks, rpc_answers.cpp for
+//      its answers to the RPCs sent); an empty POST likewise.
 // Then the answer: the replies gathered, a challenge, or the next queued RPC or the end of the
 // session (next_request.h).
 #include <string>
@@ -73,13 +74,12 @@ void cwmp_post_handler(httpd_conn_t* conn, hrequest_t* req) {
   GatePass pass;
   if (!passRequestGate(*ep, conn, req, raw, pass)) return;
   const CookieTime cookieTime{*ep, conn, pass};
-  HostData* s = pass.session.get();
   admitWhenProven(conn);
   if (isBlank(raw)) {
-    if (s && !s->listBuilt) build_rpc_list(*ep, *s);
     PostRequest post(*ep, conn, req, pass.verified);
-    failAwaitedRpc(post, "no answer: an empty POST where the answer was due");
-    return sendNextOrEnd(*ep, conn, s);
+    dispatchEmptyPost(post);
+    if (post.endSession) return endSession(*ep, conn, sessionOf(conn));
+    return sendNextOrEnd(*ep, conn, sessionOf(conn));
   }
 
   std::string decoded, undecodable;
@@ -95,5 +95,6 @@ void cwmp_post_handler(httpd_conn_t* conn, hrequest_t* req) {
   // Before the answer goes: a connection beyond its address's share would be closed after it.
   admitWhenProven(conn);
   if (post.answered > 0) return sendEnvelopes(conn, post.replies);
+  if (post.endSession) return endSession(*ep, conn, sessionOf(conn));
   sendNextOrEnd(*ep, conn, sessionOf(conn));
 }

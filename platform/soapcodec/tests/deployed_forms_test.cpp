@@ -284,8 +284,11 @@ TEST(EnvelopeForms, HeaderEntriesThatMustBeUnderstood) {
         {"foreign entry that must be understood", "<t:Trace xmlns:t=\"urn:example:t\" soap:mustUnderstand=\"1\"/>",
          "t:Trace"},
         {"\"1\" with blanks", "<t:Trace xmlns:t=\"urn:example:t\" soap:mustUnderstand=\" 1 \"/>", "t:Trace"},
-        // SOAP 1.1 4.2.3: the value is "1" or "0"; anything else is no demand.
-        {"written true", "<t:Trace xmlns:t=\"urn:example:t\" soap:mustUnderstand=\"true\"/>", ""},
+        // SOAP 1.1 4.2.3: the value is "1" or "0", of a boolean type that spells them "true" and
+        // "false" too: "true" is a demand as "1" is, never passed over; anything else is none.
+        {"written true", "<t:Trace xmlns:t=\"urn:example:t\" soap:mustUnderstand=\"true\"/>", "t:Trace"},
+        {"written false", "<t:Trace xmlns:t=\"urn:example:t\" soap:mustUnderstand=\"false\"/>", ""},
+        {"written yes", "<t:Trace xmlns:t=\"urn:example:t\" soap:mustUnderstand=\"yes\"/>", ""},
         {"unqualified attribute", "<t:Trace xmlns:t=\"urn:example:t\" mustUnderstand=\"1\"/>", ""},
         {"foreign entry that may be ignored", "<t:Trace xmlns:t=\"urn:example:t\" soap:mustUnderstand=\"0\"/>", ""},
         // SOAP 1.1 4.2.2: an entry for another actor is not this receiver's.

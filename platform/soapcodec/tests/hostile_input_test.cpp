@@ -82,6 +82,13 @@ std::vector<Hostile> unreadable() {
          }},
         {"entity_declaration_inside_envelope", "markup declarations",
          [] { return kHead + "<!ENTITY x \"y\"><cwmp:GetRPCMethods/>" + kTail; }},
+        // SOAP 1.1: a message holds no processing instruction; the XML declaration is none.
+        {"processing_instruction_inside_envelope", "processing instructions (<?...?>) are not accepted",
+         [] { return kHead + "<?acs-hint fast?><cwmp:GetRPCMethods/>" + kTail; }},
+        {"processing_instruction_before_envelope", "processing instructions (<?...?>) are not accepted",
+         [good] { return "<?xml version=\"1.0\"?><?xml-stylesheet href=\"s.xsl\"?>" + good; }},
+        {"xml_declaration_inside_envelope", "processing instructions (<?...?>) are not accepted",
+         [] { return kHead + "<?xml version=\"1.0\"?><cwmp:GetRPCMethods/>" + kTail; }},
         {"nesting_1000_deep", "nested too deeply", [] { return kHead + "<cwmp:Inform>" + nested(1000) + "</cwmp:Inform>" + kTail; }},
         {"nesting_one_beyond_limit", "nested too deeply",
          [] { return kHead + "<cwmp:Inform>" + nested(CWMP_MAX_DEPTH - 2) + "</cwmp:Inform>" + kTail; }},

@@ -3,7 +3,13 @@
 // result to this operator's push listener (the client's real one), and it reaches the open form.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 #include <QApplication>
 
@@ -174,13 +180,115 @@ TEST_F(CpeChain, ARebootOrResetTheCpeRefusesIsReportedWithItsFaultCodeAndText) {
     ASSERT_TRUE(vcltest::processUntil([&] {
       return scalar("SELECT STATUS FROM t_rpc_operator WHERE ID=" + id) != "0";
     }, 15000));
+    // The device never informed: it has no URL to be woken at, and its operator is told so first.
+    std::vector<std::string> told = {"Device GW-1000 (00AABB-" + std::string(c.serial) +
+                                     ") could not be woken (no connection-request URL); the operation waits for its "
+                                     "next session."};
+    // Lines that come while a box waits share it.
+    auto joined = [](const std::vector<std::string>& lines) {
+      std::string all;
+      for (const std::string& line : lines) all += (all.empty() ? "" : "\n") + line;
+      return all;
+    };
     if (*c.reported) {
-      ASSERT_TRUE(vcltest::processUntil([&] { return !boxes.texts.empty(); }, 15000)) << "no word of the refusal";
-      EXPECT_EQ(boxes.texts, std::vector<std::string>{c.reported});
+      told.push_back(c.reported);
+      ASSERT_TRUE(vcltest::processUntil([&] { return joined(boxes.texts).find(c.reported) != std::string::npos; },
+                                        15000))
+          << "no word of the refusal";
     } else {
       vcltest::processUntil([] { return false; }, 500);  // time for a push that must not come
-      EXPECT_TRUE(boxes.texts.empty()) << boxes.last();
     }
+    EXPECT_EQ(joined(boxes.texts), joined(told));
+  }
+}
+
+// A CPE's connection-request listener that refuses the wake (503) or never answers it.
+class WakeTarget {
+ public:
+  explicit WakeTarget(bool answers503) : answers503_(answers503) {
+    fd_ = cpegatetest::listenOnLoopback(port);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~WakeTarget() {
+    stop_ = true;
+    thread_.join();
+    for (int c : held_) close(c);
+    if (fd_ >= 0) close(fd_);
+  }
+  int port = 0;
+
+ private:
+  void run() {
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 50) != 1) continue;
+      const int c = accept(fd_, nullptr, nullptr);
+      if (c < 0) continue;
+      char buf[4096];
+      pollfd r{c, POLLIN, 0};
+      if (poll(&r, 1, 2000) == 1) (void)!recv(c, buf, sizeof buf, 0);
+      if (!answers503_) {
+        held_.push_back(c);  // read, never answered
+        continue;
+      }
+      const char reply[] = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+      (void)!send(c, reply, sizeof reply - 1, MSG_NOSIGNAL);
+      close(c);
+    }
+  }
+  bool answers503_;
+  int fd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::vector<int> held_;
+  std::thread thread_;
+};
+
+// A queued operation whose CPE cannot be woken (no URL, a wake refused with 503, never answered, or
+// nothing listening) says so to its operator, with why, and waits: the CPE's next session carries it
+// out, and its result replaces the word.
+TEST_F(CpeChain, AnOperationWhoseCpeCannotBeWokenSaysWhyAndWaitsForItsSession) {
+  WakeTarget busy(true), silent(false);
+  const int nobody = qarv::test::freeTcpPort();
+  struct Case {
+    const char* serial;
+    std::string url;
+    const char* why;  // in the word
+  } cases[] = {
+      {"WAKE-01", "", "no connection-request URL"},
+      {"WAKE-02", "http://127.0.0.1:" + std::to_string(busy.port) + "/cr", "503"},
+      {"WAKE-03", "http://127.0.0.1:" + std::to_string(silent.port) + "/cr", ""},
+      {"WAKE-04", "http://127.0.0.1:" + std::to_string(nobody) + "/cr", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.serial);
+    const std::string key = AddKnownDevice(hub, context, "00AABB", c.serial);
+    const std::string device = std::to_string(context.devices[key].id);
+    hub.db().exec("UPDATE t_device SET CONNECTIONREQUESTURL='" + c.url + "' WHERE ID=" + device);
+    hub.db().exec("COMMIT");
+    RpcOperatorData op;
+    op.deviceId = context.devices[key].id;
+    op.method = "Reboot";
+    Boxes boxes;
+    ASSERT_EQ(addRpcOperatorRquest(context.hubHost.c_str(), context.hubPort, context.loginName.c_str(), &op), 1);
+    const std::string id = std::to_string(op.id);
+    ASSERT_TRUE(vcltest::processUntil([&] { return !boxes.texts.empty(); }, 30000)) << "no word of the wake";
+    const std::string said = "Device GW-1000 (00AABB-" + std::string(c.serial) + ") could not be woken (";
+    EXPECT_EQ(boxes.last().rfind(said, 0), 0u) << boxes.last();
+    EXPECT_NE(boxes.last().find(c.why), std::string::npos) << boxes.last();
+    EXPECT_NE(boxes.last().find("the operation waits for its next session"), std::string::npos) << boxes.last();
+    const std::string row = scalar("SELECT CONCAT(STATUS, '|', RESULT) FROM t_rpc_operator WHERE ID=" + id);
+    EXPECT_EQ(row.rfind("0|not woken: ", 0), 0u) << row;
+    EXPECT_NE(row.find(c.why), std::string::npos) << row;
+    // The CPE's next session carries it out; its result replaces the word, and no failure is told.
+    auto session = cpe(c.serial)->runSession({"2 PERIODIC"});
+    ASSERT_TRUE(session.ok) << session.error;
+    ASSERT_TRUE(vcltest::processUntil([&] {
+      return scalar("SELECT STATUS FROM t_rpc_operator WHERE ID=" + id) != "0";
+    }, 15000));
+    EXPECT_EQ(scalar("SELECT STATUS FROM t_rpc_operator WHERE ID=" + id), "1");
+    EXPECT_EQ(scalar("SELECT RESULT FROM t_rpc_operator WHERE ID=" + id).find("not woken"), std::string::npos);
+    vcltest::processUntil([] { return false; }, 500);  // time for a push that must not come
+    EXPECT_EQ(boxes.texts.size(), 1u) << boxes.last();
   }
 }
 

@@ -979,6 +979,18 @@ TEST_F(InventoryForms, DataModelDeletesOnlyItsOwnOperationsAtTheModule) {
   RpcOperatorData own = form.pending[0];
   const auto rows = [&](int id) { return scalar("SELECT COUNT(*) FROM t_rpc_operator WHERE ID=" + std::to_string(id)); };
 
+  // Word that its CPE could not be woken is no result: shown with the device and why, and the
+  // operation stays the form's, waiting at the module for the CPE's session.
+  RpcOperatorData word = own;
+  word.status = kRpcOperationNotWoken;
+  word.resultText = "HTTP 503";
+  form.ShowRpcResult(word);
+  EXPECT_TRUE(form.memResult->toPlainText().contains(
+      "Device GW-1000 (00AABB-OWN-0001) could not be woken (HTTP 503); the operation waits for its next session."))
+      << form.memResult->toPlainText().toStdString();
+  EXPECT_EQ(form.pending.size(), 1u);
+  EXPECT_EQ(rows(own.id), "1");
+
   RpcOperatorData result = foreign;
   result.resultText = "Success!";
   form.ShowRpcResult(result);

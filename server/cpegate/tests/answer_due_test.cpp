@@ -292,7 +292,7 @@ TEST_P(AnswerDue, ATransferCompleteDecidesATransferWhoseAnswerWasNotReadable) {
 }
 
 // What the CPE does where the answer to one piece of work is due.
-enum class Ending { Cut, EmptyPost, UnknownElement, WrongName, Answered };
+enum class Ending { Cut, EmptyPost, UnknownElement, WrongName, RequestsThenCut, Answered };
 
 // Each kind of work (an operator RPC, a template line, a Download, an Upload, a ping's start), its
 // session cut twice and then ended each way a CPE ends it: the work is sent three times in all, never
@@ -352,6 +352,8 @@ TEST_P(AnswerDue, NoWorkIsSentMoreThanThreeTimesWhateverTheCpeAnswers) {
       {Ending::EmptyPost, "no answer: an empty POST where the answer was due"},
       {Ending::UnknownElement, "answer not readable: unknown element "},
       {Ending::WrongName, "wrong answer: GetRPCMethodsResponse where "},
+      // The CPE's own requests in the answer's place are answered, send nothing and end nothing.
+      {Ending::RequestsThenCut, kCut},
   };
   // One session: the work's RPC met as `ending`, every other answered. How many times the work was sent.
   auto session = [&](const std::string& key, Ending ending) {
@@ -362,7 +364,15 @@ TEST_P(AnswerDue, NoWorkIsSentMoreThanThreeTimesWhateverTheCpeAnswers) {
       std::string answer = cpe->answer(reply.body, seen);
       if (seen.key == key) {
         ++sent;
-        if (ending == Ending::Cut) break;
+        if (ending == Ending::RequestsThenCut) {
+          for (const auto& request : {cpe->requestDownloadRequest("1 Firmware Upgrade Image"),
+                                      cpe->kickedRequest("provision", "http://192.0.2.7/p", "a", "http://192.0.2.7/d")}) {
+            auto refused = cpe->postRaw(request.body, "text/xml; charset=utf-8");
+            EXPECT_EQ(refused.status, 200);
+            EXPECT_NE(refused.body.find("<FaultCode>8000</FaultCode>"), std::string::npos) << refused.body;
+          }
+        }
+        if (ending == Ending::Cut || ending == Ending::RequestsThenCut) break;
         if (ending == Ending::EmptyPost) answer.clear();
         if (ending == Ending::UnknownElement) answer = answerEnvelope(seen.cwmpId, "<cwmp:" + seen.method + "ResponseX/>");
         if (ending == Ending::WrongName)

@@ -584,6 +584,8 @@ TEST_F(ConformingCpe, EnvelopesSoapRefusesGetOneFault) {
     const char* answer;  // in the reply, once
     bool informed;       // an InformResponse comes
   } cases[] = {
+      // First: the refusal's log line is the first of its kind from here.
+      {"processing instruction", withEntry("<?acs-trace on?>"), "<FaultCode>8003</FaultCode>", false},
       {"DOCTYPE", "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY a \"b\">]>" + inform, "<FaultCode>8003</FaultCode>",
        false},
       {"unknown header entry that must be understood",
@@ -610,10 +612,14 @@ TEST_F(ConformingCpe, EnvelopesSoapRefusesGetOneFault) {
     EXPECT_EQ(reply.body.find("InformResponse") != std::string::npos, k.informed) << reply.body;
     EXPECT_EQ(reply.body.find("GetRPCMethodsResponse"), std::string::npos) << reply.body;
   }
+  // What was refused is said in plain words, not in the XML parser's.
+  const std::string log = tree.logText();
+  EXPECT_NE(log.find("processing instructions (<?...?>) are not accepted"), std::string::npos) << log;
+  EXPECT_EQ(log.find("XML_ERROR"), std::string::npos) << log;
 }
 
 // Header entries are read one by one: a malformed boolean is passed over (the answer keeps the cwmp:ID
-// and the session's namespace), mustUnderstand counts only as SOAP-ENV:mustUnderstand="1", and an
+// and the session's namespace), mustUnderstand counts only as SOAP-ENV:mustUnderstand="1" (or "true"), and an
 // entry addressed to another actor is not cpegate's to understand.
 TEST_F(ConformingCpe, HeaderEntriesAreReadOneByOne) {
   CpeConfig config = another("SNHEADERFORMS");
@@ -630,7 +636,9 @@ TEST_F(ConformingCpe, HeaderEntriesAreReadOneByOne) {
   } cases[] = {
       {"HoldRequests 2", "<cwmp:HoldRequests SOAP-ENV:mustUnderstand=\"1\">2</cwmp:HoldRequests>", true},
       {"NoMoreRequests yes", "<cwmp:NoMoreRequests>yes</cwmp:NoMoreRequests>", true},
-      {"mustUnderstand true", trace + "SOAP-ENV:mustUnderstand=\"true\">on</t:Trace>", true},
+      {"mustUnderstand true", trace + "SOAP-ENV:mustUnderstand=\"true\">on</t:Trace>", false},
+      {"mustUnderstand true on an entry TR-069 defines", "<cwmp:SessionTimeout SOAP-ENV:mustUnderstand=\"true\">60</cwmp:SessionTimeout>",
+       true},
       {"mustUnderstand unqualified", trace + "mustUnderstand=\"1\">on</t:Trace>", true},
       {"mustUnderstand of another namespace",
        trace + "xmlns:o=\"urn:example:o\" o:mustUnderstand=\"1\">on</t:Trace>", true},

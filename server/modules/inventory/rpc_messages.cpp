@@ -57,8 +57,13 @@ void handleAddRpcOperator(const Request& req) {
   db.release();
   if (!req.replyWanted()) return;
   replyInts(req, log, kReplySize, {{"retcode", result}, {"Operation Id", result == 1 ? op.id : 0}});
-  // After the reply: the operator's client does not wait for the device.
-  if (canWake) sendConnectionRequest(wake, device.OUI + "-" + device.serialNumber);
+  // After the reply: the operator's client does not wait for the device. One that cannot be woken is
+  // shown so on the operation, which waits for the CPE's next session.
+  if (result != 1) return;
+  std::string why = "no connection-request URL";
+  if (canWake && sendConnectionRequest(wake, device.OUI + "-" + device.serialNumber, &why) == 1) return;
+  PooledConnection again(req.pool, log);
+  if (again) rpcOperatorNotWoken(again.get(), op.id, why);
 }
 
 void handleDeleteRpcOperator(const Request& req) {

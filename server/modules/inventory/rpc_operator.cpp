@@ -181,3 +181,20 @@ int rpcOperatorComplete(DbConnection* conn, int id, bool failed) {
   if (!conn || op.queryForRpcOperatorID(conn) != 1) return 0;
   return finishOperation(conn, op, failed ? RPC_OPERATOR_FAILED : RPC_OPERATOR_DONE);
 }
+
+int rpcOperatorNotWoken(DbConnection* conn, int id, const std::string& why) {
+  if (!conn) return 0;
+  // Only while no session wrote a result: the CPE's outcome is never overwritten.
+  const std::string text = toolbelt::cutChars("not woken: " + why, TRpcOperator::kResultChars);
+  const int rc = db_exec_bind(conn, "UPDATE t_rpc_operator SET RESULT = ? WHERE ID = ? AND STATUS = ? AND RESULT = ''",
+                              text, id, RPC_OPERATOR_PENDING);
+  const bool waiting = rc == 0 && db_affected_rows(conn) == 1;
+  if (commit(conn, rc) != 1 || !waiting) return 0;
+  TRpcOperator op;
+  op.id = id;
+  if (op.queryForRpcOperatorID(conn) != 1) return 0;
+  op.status = kRpcOperatorNotWokenPush;
+  op.resultText = why;
+  inventory::pushRpcResult(conn, op);
+  return 1;
+}

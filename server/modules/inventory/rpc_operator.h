@@ -11,6 +11,9 @@
 
 // STATUS of an operation.
 enum { RPC_OPERATOR_PENDING = 0, RPC_OPERATOR_DONE = 1, RPC_OPERATOR_FAILED = 2 };
+// The status of a push that tells an operation waits because its CPE could not be woken; never stored
+// (the row stays RPC_OPERATOR_PENDING).
+constexpr int kRpcOperatorNotWokenPush = 3;
 
 // A pending operation as the CWMP endpoint sends it.
 struct TRpcOperatorData {
@@ -62,3 +65,8 @@ int getInitialRpcOperator(DbConnection* conn, std::string oui, std::string seria
 // not found. A failure is also written into the operation-log record of its queueing, which said
 // "succeeded" while the operation waited for the CPE.
 int rpcOperatorComplete(DbConnection* conn, int id, bool failed = false);
+// Its CPE could not be woken (why: the connection request's failure): while the operation waits
+// without a result, its RESULT says so ("not woken: <why>") until the CPE's session writes the
+// outcome, and its operator is told by a push of status kRpcOperatorNotWokenPush with why as the
+// result text. 1 when it was still waiting; 0 otherwise.
+int rpcOperatorNotWoken(DbConnection* conn, int id, const std::string& why);

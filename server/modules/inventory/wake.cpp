@@ -20,19 +20,27 @@ void setConnectionRequestSender(ConnectionRequestSender sender) {
   gSender = std::move(sender);
 }
 
-int sendConnectionRequest(const ConnectionData& data, const std::string& device) {
-  if (data.connectionRequestURL.empty()) return 0;
+int sendConnectionRequest(const ConnectionData& data, const std::string& device, std::string* whyNot) {
+  if (data.connectionRequestURL.empty()) {
+    if (whyNot) *whyNot = "no connection-request URL";
+    return 0;
+  }
   ConnectionRequestSender sender;
   {
     std::lock_guard<std::mutex> lock(gSenderMutex);
     sender = gSender;
   }
-  if (sender) return sender(data.connectionRequestURL, data.userName, data.password) ? 1 : 0;
+  if (sender) {
+    if (sender(data.connectionRequestURL, data.userName, data.password)) return 1;
+    if (whyNot) *whyNot = "not accepted";
+    return 0;
+  }
   char why[160] = "";
   if (http_empty_get_why(data.connectionRequestURL.c_str(), data.userName.c_str(), data.password.c_str(), why,
                          sizeof why))
     return 1;
   if (!device.empty()) noteFailedWake(device, why);
+  if (whyNot) *whyNot = why;
   return 0;
 }
 

@@ -17,8 +17,8 @@ using ConnectionRequestSender =
 void setConnectionRequestSender(ConnectionRequestSender sender);
 
 // Sends a connection request to the URL with the credentials: 1 when the CPE accepted. One that was
-// not is noted (noteFailedWake) under the device's name, when given.
-int sendConnectionRequest(const ConnectionData& data, const std::string& device = {});
+// not is noted (noteFailedWake) under the device's name, when given, and why is set, when asked.
+int sendConnectionRequest(const ConnectionData& data, const std::string& device = {}, std::string* why = nullptr);
 
 // A wake the CPE did not accept, in the log with the device ("OUI-serial") and why: one line an hour per
 // device, which counts the failures since its last one.
