@@ -295,6 +295,18 @@ void queue_pending_work(CwmpEndpoint& ep, HostData& s, DbConnection* conn) {
                ep.keptOutcomes().size(), s.deviceKey().c_str(), count);
     return;
   }
+  // So it is while an outcome could be kept neither in the database nor on disk: work given now could
+  // be applied by its CPE and then lost to a restart.
+  if (const std::string why = ep.keptOutcomes().noRoomWhy(); !why.empty()) {
+    static toolbelt::LogThrottle noRoom(std::chrono::minutes(1));
+    long count = 0;
+    if (noRoom.pass("noRoom", &count))
+      qarv_log(2, 7, kTag,
+               "%s: device %s is given no work until outcomes can be kept there again (%ld session(s) so since the "
+               "last line).",
+               why.c_str(), s.deviceKey().c_str(), count);
+    return;
+  }
   const std::string& acsUrl = ep.settings().acsUrl;
   PendingWorkSource& work = ep.work();
   std::vector<TConfigContent> content;

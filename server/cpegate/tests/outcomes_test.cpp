@@ -17,6 +17,7 @@
 #include "server/cpegate/tests/cpegate_tree.h"
 #include "tests/cpe/testcpe.h"
 #include "tests/support/dbproxy.h"
+#include "tests/support/small_disk.h"
 
 using namespace cpegatetest;
 using qarv::testcpe::CpeConfig;
@@ -257,11 +258,116 @@ TEST_F(Outcomes, AnOutcomeRefusedForGoodIsLetGoAndTheOthersAreWritten) {
             "-1");
   EXPECT_EQ(occurrences(tree.logText(), "kept while the database failed, is written now"),
             static_cast<size_t>(kCpes - 1));
-  // Nothing stays kept; the one let go is kept aside, where an administrator finds it.
-  EXPECT_TRUE(waitFor([&] { return readFile(keptFile()).empty(); })) << readFile(keptFile());
+  // Nothing else stays kept; the one let go is kept aside, where an administrator finds it, and stays
+  // in the journal as refused.
+  EXPECT_TRUE(waitFor([&] {
+    const std::string left = readFile(keptFile());
+    return left.rfind("R ", 0) == 0 && occurrences(left, "\n") == 1 && left.find(" " + refused + " ") != std::string::npos;
+  })) << readFile(keptFile());
   const std::string aside = readFile(keptFile() + ".aside");
   EXPECT_NE(aside.find(" " + refused + " "), std::string::npos) << aside;
   EXPECT_NE(aside.find("this row is closed"), std::string::npos);
+
+  // The refused CPE's later sessions, across a kill of the program too, are not given the work again,
+  // and add nothing beside; once the database takes the row it is written.
+  for (int session = 0; session < 3; ++session) {
+    if (session == 1) {
+      tree.stop();
+      ASSERT_TRUE(tree.start());
+    }
+    auto again = walk(*cpes[kCpes / 2], {"6 CONNECTION REQUEST"}, [](const RpcSeen&) { return true; });
+    EXPECT_TRUE(again.ended);
+    EXPECT_FALSE(sent(again.keys, "cfg:40:")) << session;
+  }
+  EXPECT_EQ(readFile(keptFile() + ".aside"), aside);
+  db.exec("DROP TRIGGER IF EXISTS tg_refused_write");
+  auto written = walk(*cpes[kCpes / 2], {"6 CONNECTION REQUEST"}, [](const RpcSeen&) { return true; });
+  EXPECT_FALSE(sent(written.keys, "cfg:40:"));
+  EXPECT_EQ(db.scalar("SELECT FINISH_STATUS FROM t_deploy_devices WHERE DEPLOY_TASK_ID = 40 AND DEVICE_ID = " + refused),
+            "3");
+  EXPECT_TRUE(waitFor([&] { return readFile(keptFile()).empty(); })) << readFile(keptFile());
+}
+
+// run/ on a small disk of its own that fills, and the database away while CPEs apply work: their
+// outcomes are kept in the room the journal reserved, and the program killed (kill -9) and started
+// again writes each once the database is back; no work is sent twice. Started with that disk full
+// (no room can be reserved), the program gives no work and says why; once there is room again it does.
+TEST_F(Outcomes, AFullDiskAndTheDatabaseAwayLoseNothingAndGiveNoWorkWithoutRoom) {
+  constexpr int kCpes = 40;
+  qarv::test::SmallDisk disk(tree.dir + "/run", 4 << 20);
+  if (!disk.ready()) GTEST_SKIP() << disk.why();
+  tree.cwmpd["MaxConnection"] = "400";
+  tree.cwmpd["MaxConnectionPerAddress"] = "400";
+  ASSERT_TRUE(tree.start());
+  std::vector<std::unique_ptr<TestCpe>> cpes;
+  std::vector<std::string> devices;
+  for (int i = 0; i < kCpes; ++i) {
+    char serial[16];
+    std::snprintf(serial, sizeof serial, "FULL%03d", i);
+    cpes.push_back(registered(serial));
+    devices.push_back(deviceId(serial));
+  }
+  auto deployToAll = [&](int task) {
+    addDeployTask(db, tree, task, 0, kNtpLine, devices.front());
+    for (size_t i = 1; i < devices.size(); ++i)
+      db.exec("INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID, FINISH_STATUS) VALUES (" + std::to_string(task) +
+              ", " + devices[i] + ", -1)");
+    db.exec("COMMIT");
+  };
+  auto done = [&](int task) {
+    return db.scalar("SELECT COUNT(*) FROM t_deploy_devices WHERE DEPLOY_TASK_ID = " + std::to_string(task) +
+                     " AND FINISH_STATUS = 3");
+  };
+  deployToAll(50);
+  std::vector<std::string> answers;
+  for (auto& c : cpes) {
+    ASSERT_EQ(c->post(c->informEnvelope({"6 CONNECTION REQUEST"})).status, 200);
+    const auto rpc = c->post("");
+    ASSERT_EQ(rpc.status, 200);
+    RpcSeen seen;
+    answers.push_back(c->answer(rpc.body, seen));
+    ASSERT_TRUE(sent({seen.key}, "cfg:50:")) << seen.key;
+  }
+  // The disk full and the database away while the CPEs have applied the work.
+  disk.fill();
+  proxy.cut();
+  for (size_t i = 0; i < cpes.size(); ++i) {
+    cpes[i]->post(answers[i]);
+    cpes[i]->closeConnection();
+  }
+  ASSERT_TRUE(waitFor([&] { return occurrences(tree.logText(), "could not be written") >= static_cast<size_t>(kCpes); },
+                      30000));
+  EXPECT_EQ(occurrences(tree.logText(), "held in memory"), 0u) << tree.logText();
+  tree.stop();  // kill -9
+  proxy.restore();
+  ASSERT_TRUE(tree.start());
+  EXPECT_TRUE(waitFor([&] { return done(50) == std::to_string(kCpes); }, 30000)) << done(50);
+  for (auto& c : cpes) {
+    auto after = walk(*c, {"6 CONNECTION REQUEST"}, [](const RpcSeen&) { return true; });
+    EXPECT_FALSE(sent(after.keys, "cfg:50:"));
+  }
+  EXPECT_EQ(occurrences(tree.logText(), "kept while the database failed, is written now"), static_cast<size_t>(kCpes));
+
+  // Started again on the full disk with no journal to reserve room in: no work, and the log says why.
+  tree.stop();
+  std::filesystem::remove(keptFile());
+  disk.fill();
+  deployToAll(51);
+  ASSERT_TRUE(tree.start());
+  auto held = walk(*cpes.front(), {"6 CONNECTION REQUEST"}, [](const RpcSeen&) { return true; });
+  EXPECT_TRUE(held.ended);
+  EXPECT_FALSE(sent(held.keys, "cfg:51:"));
+  EXPECT_TRUE(waitFor([&] {
+    const std::string log = tree.logText();
+    return log.find(keptFile() + " has no room left for further outcomes") != std::string::npos &&
+           log.find("is given no work until outcomes can be kept there again") != std::string::npos;
+  })) << tree.logText();
+  EXPECT_EQ(done(51), "0");
+  disk.free();
+  auto given = walk(*cpes.front(), {"6 CONNECTION REQUEST"}, [](const RpcSeen&) { return true; });
+  EXPECT_TRUE(sent(given.keys, "cfg:51:"));
+  EXPECT_TRUE(waitFor([&] { return done(51) == "1"; }));
+  tree.stop();
 }
 
 // A CPE that restarts on an RPC (its session ends before the answer) is sent the RPC again in its next
