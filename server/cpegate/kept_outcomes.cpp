@@ -15,7 +15,8 @@ constexpr const char* kTag = "CWMPD";
 
 }  // namespace
 
-KeptOutcomes::KeptOutcomes(Writer writer, size_t room) : writer_(std::move(writer)), journal_(room) {}
+KeptOutcomes::KeptOutcomes(Writer writer, size_t room, RefusalNote note)
+    : writer_(std::move(writer)), note_(std::move(note)), journal_(room) {}
 
 void KeptOutcomes::keepIn(const std::string& path) {
   {
@@ -61,6 +62,7 @@ void KeptOutcomes::refuse(DbConnection* conn, KeptOutcome& k, bool firstTry) {
   k.refused = true;
   k.asideDue = !journal_.putAside(k, "[" + std::to_string(code) + "] " + why);
   const int asideError = errno;
+  if (note_) note_(conn, k, true, why);
   const std::string& path = journal_.path();
   const std::string aside = path.empty() ? ""
                             : k.asideDue ? ", and cannot be put aside in " + path + ".aside (" +
@@ -250,6 +252,7 @@ void KeptOutcomes::retry(DbPool* pool, int deviceId) {
     for (KeptOutcome& k : due) {
       if (!away && writer_(db->get(), k)) {
         done.push_back(k.serial);
+        if (k.refused && note_) note_(db->get(), k, false, "");
         qarv_log(5, 7, kTag, "the outcome of %s of device %s, %s, is written now.", k.what.c_str(),
                  k.deviceKey.c_str(), k.refused ? "refused by the database before" : "kept while the database failed");
         continue;

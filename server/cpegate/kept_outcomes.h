@@ -25,6 +25,10 @@ class KeptOutcomes {
   // Stores the outcome on the connection (null when the pool gave none): true once it holds. Records in
   // `outcome` the steps it wrote, so that a later try writes none of them twice.
   using Writer = std::function<bool(DbConnection* conn, KeptOutcome& outcome)>;
+  // Told on the connection that the database refused the outcome for good (`refused`, with why), or
+  // that a refused one is written now.
+  using RefusalNote = std::function<void(DbConnection* conn, const KeptOutcome& outcome, bool refused,
+                                         const std::string& why)>;
 
   // Beyond this many, no further work is given to CPEs until fewer are kept (full()): an outcome is
   // never lost for the bound, and its work is never sent again.
@@ -36,7 +40,7 @@ class KeptOutcomes {
   static constexpr size_t kMostRefused = 10000;
 
   // `room`: what the file reserves for further outcomes (kept_journal.h).
-  explicit KeptOutcomes(Writer writer, size_t room = KeptJournal::kRoom);
+  explicit KeptOutcomes(Writer writer, size_t room = KeptJournal::kRoom, RefusalNote note = nullptr);
 
   // The file that keeps them across restarts; those it holds are taken in (to be written at the next
   // retry). Empty: none.
@@ -83,6 +87,7 @@ class KeptOutcomes {
   std::vector<KeptOutcome> live();
 
   const Writer writer_;
+  const RefusalNote note_;
   KeptJournal journal_;
   std::mutex mutex_;
   std::map<unsigned long long, Entry> kept_;  // by serial: oldest first

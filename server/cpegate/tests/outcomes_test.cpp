@@ -280,11 +280,15 @@ TEST_F(Outcomes, AnOutcomeRefusedForGoodIsLetGoAndTheOthersAreWritten) {
     EXPECT_FALSE(sent(again.keys, "cfg:40:")) << session;
   }
   EXPECT_EQ(readFile(keptFile() + ".aside"), aside);
+  // Noted where the task's state is derived from (the task says a device could not be written).
+  const std::string note = "SELECT COUNT(*) FROM t_unwritten_outcomes WHERE ROWKIND = 0 AND TASK_ID = 40 AND DEVICE_ID = " + refused;
+  EXPECT_EQ(db.scalar(note), "1");
   db.exec("DROP TRIGGER IF EXISTS tg_refused_write");
   auto written = walk(*cpes[kCpes / 2], {"6 CONNECTION REQUEST"}, [](const RpcSeen&) { return true; });
   EXPECT_FALSE(sent(written.keys, "cfg:40:"));
   EXPECT_EQ(db.scalar("SELECT FINISH_STATUS FROM t_deploy_devices WHERE DEPLOY_TASK_ID = 40 AND DEVICE_ID = " + refused),
             "3");
+  EXPECT_EQ(db.scalar(note), "0");
   EXPECT_TRUE(waitFor([&] { return readFile(keptFile()).empty(); })) << readFile(keptFile());
 }
 

@@ -64,10 +64,13 @@ int queryDeviceRows(DbConnection* conn, TaskDeviceTable rows, int taskId, std::v
 
 int queryFinishCounts(DbConnection* conn, TaskDeviceTable rows, int taskId, FinishCounts& counts) {
   if (!conn) return 0;
-  const std::string select = sql("SELECT FINISH_STATUS, WAKE_FAILED FROM ", rows, " WHERE ") + rows.taskColumn + " = ?";
-  if (db_query_bind(conn, select.c_str(), taskId) != 0) return 0;
+  const std::string select = sql("SELECT d.FINISH_STATUS, d.WAKE_FAILED, u.DEVICE_ID IS NOT NULL FROM ", rows, " d") +
+                             " LEFT JOIN t_unwritten_outcomes u ON u.ROWKIND = ? AND u.TASK_ID = d." + rows.taskColumn +
+                             " AND u.DEVICE_ID = d.DEVICE_ID WHERE d." + rows.taskColumn + " = ?";
+  if (db_query_bind(conn, select.c_str(), rows.rowKind, taskId) != 0) return 0;
   FinishCounts read;
-  while (db_move_next_row(conn) == 0) read.add(db_field_int(conn, 1), db_field_int(conn, 2) != 0);
+  while (db_move_next_row(conn) == 0)
+    read.add(db_field_int(conn, 1), db_field_int(conn, 2) != 0, db_field_int(conn, 3) != 0);
   db_release_result(conn);
   counts = read;
   return 1;
