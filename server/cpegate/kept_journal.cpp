@@ -136,6 +136,12 @@ std::string readWhole(const std::string& path) {
   return text;
 }
 
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
 bool isRefused(const std::string& path) {
   struct stat st {};
   return lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
@@ -182,9 +188,7 @@ std::vector<KeptOutcome> KeptJournal::open(const std::string& path) {
     live.push_back(std::move(k));
   }
   if (!unreadable.empty()) {
-    std::string lines;
-    for (const std::string& line : unreadable) lines += line + "\n";
-    if (aside(lines)) {
+    if (aside(joined(unreadable))) {
       qarv_log(2, 7, kTag, "%zu line(s) of %s could not be read: they are kept aside in %s.aside.", unreadable.size(),
                path.c_str(), path.c_str());
     } else {
@@ -240,7 +244,7 @@ bool KeptJournal::reserve() {
 bool KeptJournal::rewrite(const std::vector<KeptOutcome>& live) {
   std::string data;
   for (const KeptOutcome& k : live) data += keptLine(k) + "\n";
-  for (const std::string& line : unsetAside_) data += line + "\n";
+  data += joined(unsetAside_);
   if (isRefused(path_)) return false;
   toolbelt::StagedFile file;
   if (!(file.open(path_, 0600) && file.write(data.data(), data.size()) && file.commit(path_)))
@@ -291,9 +295,7 @@ void KeptJournal::tidy(bool afterLetGo, size_t liveCount, const std::function<st
   if (path_.empty()) return;
   bool setAside = false;
   if (!unsetAside_.empty()) {
-    std::string lines;
-    for (const std::string& line : unsetAside_) lines += line + "\n";
-    if (aside(lines)) {
+    if (aside(joined(unsetAside_))) {
       qarv_log(5, 7, kTag, "%zu unreadable line(s) of %s are kept aside in %s.aside now.", unsetAside_.size(),
                path_.c_str(), path_.c_str());
       unsetAside_.clear();

@@ -297,6 +297,13 @@ std::string KeptOutcomes::noRoomWhy() {
   return journal_.noRoomWhy();
 }
 
+std::string KeptOutcomes::whyNoWork() {
+  if (const size_t waiting = size(); waiting >= kMostKept)
+    return std::to_string(waiting) + " outcomes wait to be written: no work is given to CPEs until fewer wait";
+  const std::string why = noRoomWhy();
+  return why.empty() ? why : why + ": no work is given to CPEs until outcomes can be kept there again";
+}
+
 size_t KeptOutcomes::size() {
   std::lock_guard lock(mutex_);
   return kept_.size() - refused_;

@@ -61,6 +61,8 @@ class KeptOutcomes {
   // Why an outcome could now be kept neither in the database nor on disk (one is kept in memory alone,
   // or the file has no room for the next); empty while it could.
   std::string noRoomWhy();
+  // Why no work is to be given to CPEs now (at the bound, or noRoomWhy()); empty while it may.
+  std::string whyNoWork();
   // Waiting to be written; refused ones apart.
   size_t size();
   size_t refusedCount();

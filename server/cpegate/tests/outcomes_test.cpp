@@ -108,6 +108,37 @@ class Outcomes : public ::testing::Test {
     return n;
   }
 
+  // `count` CPEs registered, serials <prefix>000 on, with their device ids.
+  void registerFleet(const char* prefix, int count, std::vector<std::unique_ptr<TestCpe>>& cpes,
+                     std::vector<std::string>& devices) {
+    for (int i = 0; i < count; ++i) {
+      char serial[16];
+      std::snprintf(serial, sizeof serial, "%s%03d", prefix, i);
+      cpes.push_back(registered(serial));
+      devices.push_back(deviceId(serial));
+    }
+  }
+  // Each CPE opens a session and is sent its first RPC, which must be of the key prefix: the answers,
+  // ready to go.
+  std::vector<std::string> heldAnswers(std::vector<std::unique_ptr<TestCpe>>& cpes, const std::string& prefix) {
+    std::vector<std::string> answers;
+    for (auto& c : cpes) {
+      EXPECT_EQ(c->post(c->informEnvelope({"6 CONNECTION REQUEST"})).status, 200);
+      const auto rpc = c->post("");
+      EXPECT_EQ(rpc.status, 200);
+      RpcSeen seen;
+      answers.push_back(c->answer(rpc.body, seen));
+      EXPECT_TRUE(sent({seen.key}, prefix)) << seen.key;
+    }
+    return answers;
+  }
+  static void answerAll(std::vector<std::unique_ptr<TestCpe>>& cpes, const std::vector<std::string>& answers) {
+    for (size_t i = 0; i < cpes.size() && i < answers.size(); ++i) {
+      cpes[i]->post(answers[i]);
+      cpes[i]->closeConnection();
+    }
+  }
+
   std::string keptFile() const { return tree.dir + "/run/cpegate-kept-outcomes"; }
 
   qarv::test::TestDatabase db{"cpegate_outcomes"};
@@ -200,12 +231,7 @@ TEST_F(Outcomes, AnOutcomeRefusedForGoodIsLetGoAndTheOthersAreWritten) {
   ASSERT_TRUE(tree.start());
   std::vector<std::unique_ptr<TestCpe>> cpes;
   std::vector<std::string> devices;
-  for (int i = 0; i < kCpes; ++i) {
-    char serial[16];
-    std::snprintf(serial, sizeof serial, "MANY%03d", i);
-    cpes.push_back(registered(serial));
-    devices.push_back(deviceId(serial));
-  }
+  registerFleet("MANY", kCpes, cpes, devices);
   db.exec("INSERT INTO t_device_tempalte (ID, NAME, TYPE, TEMPLATEDIR, DESCRIPTION) VALUES (40, 'TPL40', 0, "
           "'..|configtemplate|TPL40.cfg', 'template')");
   std::filesystem::create_directories(tree.dir + "/configtemplate");
@@ -217,20 +243,10 @@ TEST_F(Outcomes, AnOutcomeRefusedForGoodIsLetGoAndTheOthersAreWritten) {
   db.exec("COMMIT");
 
   // Each CPE holds the task's RPC, its answer ready.
-  std::vector<std::string> answers;
-  for (auto& c : cpes) {
-    ASSERT_EQ(c->post(c->informEnvelope({"6 CONNECTION REQUEST"})).status, 200);
-    const auto rpc = c->post("");
-    ASSERT_EQ(rpc.status, 200);
-    RpcSeen seen;
-    answers.push_back(c->answer(rpc.body, seen));
-    ASSERT_TRUE(sent({seen.key}, "cfg:40:")) << seen.key;
-  }
+  const std::vector<std::string> answers = heldAnswers(cpes, "cfg:40:");
+  ASSERT_FALSE(HasFailure());
   proxy.cut();
-  for (size_t i = 0; i < cpes.size(); ++i) {
-    cpes[i]->post(answers[i]);
-    cpes[i]->closeConnection();
-  }
+  answerAll(cpes, answers);
   const std::string keptLine = "could not be written";
   ASSERT_TRUE(waitFor([&] { return occurrences(tree.logText(), keptLine) >= static_cast<size_t>(kCpes); }, 30000))
       << occurrences(tree.logText(), keptLine);
@@ -305,12 +321,7 @@ TEST_F(Outcomes, AFullDiskAndTheDatabaseAwayLoseNothingAndGiveNoWorkWithoutRoom)
   ASSERT_TRUE(tree.start());
   std::vector<std::unique_ptr<TestCpe>> cpes;
   std::vector<std::string> devices;
-  for (int i = 0; i < kCpes; ++i) {
-    char serial[16];
-    std::snprintf(serial, sizeof serial, "FULL%03d", i);
-    cpes.push_back(registered(serial));
-    devices.push_back(deviceId(serial));
-  }
+  registerFleet("FULL", kCpes, cpes, devices);
   auto deployToAll = [&](int task) {
     addDeployTask(db, tree, task, 0, kNtpLine, devices.front());
     for (size_t i = 1; i < devices.size(); ++i)
@@ -323,22 +334,12 @@ TEST_F(Outcomes, AFullDiskAndTheDatabaseAwayLoseNothingAndGiveNoWorkWithoutRoom)
                      " AND FINISH_STATUS = 3");
   };
   deployToAll(50);
-  std::vector<std::string> answers;
-  for (auto& c : cpes) {
-    ASSERT_EQ(c->post(c->informEnvelope({"6 CONNECTION REQUEST"})).status, 200);
-    const auto rpc = c->post("");
-    ASSERT_EQ(rpc.status, 200);
-    RpcSeen seen;
-    answers.push_back(c->answer(rpc.body, seen));
-    ASSERT_TRUE(sent({seen.key}, "cfg:50:")) << seen.key;
-  }
+  const std::vector<std::string> answers = heldAnswers(cpes, "cfg:50:");
+  ASSERT_FALSE(HasFailure());
   // The disk full and the database away while the CPEs have applied the work.
   disk.fill();
   proxy.cut();
-  for (size_t i = 0; i < cpes.size(); ++i) {
-    cpes[i]->post(answers[i]);
-    cpes[i]->closeConnection();
-  }
+  answerAll(cpes, answers);
   ASSERT_TRUE(waitFor([&] { return occurrences(tree.logText(), "could not be written") >= static_cast<size_t>(kCpes); },
                       30000));
   EXPECT_EQ(occurrences(tree.logText(), "held in memory"), 0u) << tree.logText();
@@ -364,7 +365,7 @@ TEST_F(Outcomes, AFullDiskAndTheDatabaseAwayLoseNothingAndGiveNoWorkWithoutRoom)
   EXPECT_TRUE(waitFor([&] {
     const std::string log = tree.logText();
     return log.find(keptFile() + " has no room left for further outcomes") != std::string::npos &&
-           log.find("is given no work until outcomes can be kept there again") != std::string::npos;
+           log.find("no work is given to CPEs until outcomes can be kept there again") != std::string::npos;
   })) << tree.logText();
   EXPECT_EQ(done(51), "0");
   disk.free();
