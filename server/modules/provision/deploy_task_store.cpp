@@ -260,6 +260,7 @@ int TDeployTask::deleteForID(DbConnection* conn, int id) {
   static const char* const kDeletes[] = {
       "DELETE FROM t_deploy_task WHERE ID = ?",
       "DELETE FROM t_deploy_devices WHERE DEPLOY_TASK_ID = ?",
+      "DELETE FROM t_unwritten_outcomes WHERE ROWKIND = 0 AND TASK_ID = ?",
       "DELETE FROM t_deploy_device_config WHERE DEPLOY_TASK_ID = ?",
       "DELETE FROM t_deploy_device_software WHERE DEPLOY_TASK_ID = ?",
   };

@@ -101,8 +101,11 @@ int markDeviceRowWakeFailed(DbConnection* conn, TaskDeviceTable rows, int taskId
 int deleteDeviceRows(DbConnection* conn, TaskDeviceTable rows, int taskId, Commit commit) {
   if (!conn) return 0;
   const std::string remove = sql("DELETE FROM ", rows, " WHERE ") + rows.taskColumn + " = ?";
-  if (commit == Commit::Now) return db_exec_commit(conn, remove.c_str(), taskId);
-  if (db_exec_bind(conn, remove.c_str(), taskId) == 0) return 1;
+  // The endpoint's notes of rows that refused their outcome go with the rows.
+  const char* notes = "DELETE FROM t_unwritten_outcomes WHERE ROWKIND = ? AND TASK_ID = ?";
+  if (db_exec_bind(conn, remove.c_str(), taskId) == 0 && db_exec_bind(conn, notes, rows.rowKind, taskId) == 0 &&
+      (commit == Commit::WithCaller || db_commit(conn) == 0))
+    return 1;
   db_rollback(conn);
   return 0;
 }
