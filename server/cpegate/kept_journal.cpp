@@ -290,7 +290,8 @@ std::string KeptJournal::noRoomWhy() {
   return "";
 }
 
-void KeptJournal::tidy(bool afterLetGo, size_t liveCount, const std::function<std::vector<KeptOutcome>()>& live) {
+void KeptJournal::tidy(bool afterLetGo, size_t waiting, size_t liveCount,
+                       const std::function<std::vector<KeptOutcome>()>& live) {
   std::lock_guard lock(mutex_);
   if (path_.empty()) return;
   bool setAside = false;
@@ -303,8 +304,9 @@ void KeptJournal::tidy(bool afterLetGo, size_t liveCount, const std::function<st
     }
   }
   if (!setAside && (!afterLetGo || lines_ == 0)) return;
-  if (!setAside && liveCount > 0 && (lines_ < kLinesAtLeast || lines_ < kLongerBy * liveCount)) return;
-  rewrite(live());
+  // Once none waits, the refused alone are left (once); else when the file has grown long.
+  const bool grown = waiting == 0 ? lines_ > liveCount : lines_ >= kLinesAtLeast && lines_ >= kLongerBy * liveCount;
+  if (setAside || grown) rewrite(live());
 }
 
 bool KeptJournal::putAside(KeptOutcome outcome, const std::string& why) {

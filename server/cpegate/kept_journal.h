@@ -40,10 +40,11 @@ class KeptJournal {
   // why not. Tries to reserve room again (or to open the file, once a refused link is gone) first.
   std::string noRoomWhy();
   // Lines that could not be set aside are tried again. Then, after outcomes were let go, the file is
-  // written anew with only the outcomes still kept, `live()` of them, once it has grown to many times
-  // their lines (or they are none); so it is once lines that waited in it are set aside. `live` is
-  // taken while nothing is appended.
-  void tidy(bool afterLetGo, size_t liveCount, const std::function<std::vector<KeptOutcome>()>& live);
+  // written anew with only the outcomes still kept or refused, `live()` of them (`liveCount`, of which
+  // `waiting` wait to be written), once it has grown to many times their lines, or none waits any
+  // more; so it is once lines that waited in it are set aside. `live` is taken while nothing is
+  // appended.
+  void tidy(bool afterLetGo, size_t waiting, size_t liveCount, const std::function<std::vector<KeptOutcome>()>& live);
   // The outcome's line in the file beside, with why it is there; false (said in the log) when that file
   // cannot be written.
   bool putAside(KeptOutcome outcome, const std::string& why);

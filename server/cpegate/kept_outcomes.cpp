@@ -268,7 +268,13 @@ void KeptOutcomes::retry(DbPool* pool, int deviceId) {
     letGo = letGo || !done.empty();
     if (away) break;
   }
-  journal_.tidy(letGo, size(), [this] { return live(); });
+  size_t waiting = 0, all = 0;
+  {
+    std::lock_guard lock(mutex_);
+    all = kept_.size();
+    waiting = all - refused_;
+  }
+  journal_.tidy(letGo, waiting, all, [this] { return live(); });
 }
 
 bool KeptOutcomes::holds(int deviceId, int rpcKind, int taskKind, int ownerId) {
