@@ -483,3 +483,44 @@ TEST(KeptOutcomesRetry, StepsWrittenByRetriesAtOnceNeverFollowTheirLetGo) {
   EXPECT_EQ(again.size(), 0u);
   std::filesystem::remove_all(dir);
 }
+
+// A refused outcome meets a full disk: the file beside cannot take it, so it stays in the journal (in
+// the room reserved there) as waiting to be set aside, and its work is held; once the disk has room it
+// is set aside, once, also across a restart.
+TEST(KeptOutcomesDisk, ARefusedOutcomeMeetingAFullDiskStaysInTheJournalUntilSetAside) {
+  RefusingDb rdb("cpegate_kept_full_aside");
+  ASSERT_NE(rdb.pool, nullptr);
+  const std::string dir = qarv::test::makeTempDir("kept_full_aside");
+  {
+    qarv::test::SmallDisk disk(dir + "/run", 256 * 1024);
+    if (!disk.ready()) GTEST_SKIP() << disk.why();
+    const std::string path = disk.folder() + "/cpegate-kept-outcomes";
+    auto writer = [](DbConnection* conn, KeptOutcome&) { return conn && refuseOn(conn); };
+    {
+      KeptOutcomes kept(writer, 16 * 1024);
+      kept.keepIn(path);
+      disk.fill();
+      qarv::modules::PooledConnection conn(rdb.pool);
+      ASSERT_TRUE(conn);
+      EXPECT_FALSE(kept.writeOrKeep(conn.get(), taskRow(71, 52)));
+      EXPECT_TRUE(kept.holds(71, kRpcTask, kTaskConfig, 52));
+      EXPECT_EQ(readFile(path).rfind("Q ", 0), 0u) << readFile(path);
+      EXPECT_EQ(readFile(path + ".aside"), "");
+      kept.retry(rdb.pool);
+      EXPECT_EQ(readFile(path + ".aside"), "");
+
+      disk.free();
+      kept.retry(rdb.pool);
+      EXPECT_NE(readFile(path + ".aside").find(" 71 "), std::string::npos);
+    }
+    KeptOutcomes again(writer);
+    again.keepIn(path);
+    EXPECT_TRUE(again.holds(71, kRpcTask, kTaskConfig, 52));
+    again.retry(rdb.pool);
+    again.retry(rdb.pool, 71);
+    const std::string aside = readFile(path + ".aside");
+    EXPECT_EQ(std::count(aside.begin(), aside.end(), '\n'), 1) << aside;
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
