@@ -79,6 +79,17 @@ CREATE TABLE IF NOT EXISTS t_rpc_sends (
   PRIMARY KEY (DEVICE_ID, RPCKEY)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
+-- A task's device row the database refused for good to take the outcome the CPE gave (its work was
+-- applied): the endpoint notes it here, and the task's state says so; ROWKIND 0 a deploy task's row,
+-- 1 a backup task's. Removed once the row takes its outcome.
+CREATE TABLE IF NOT EXISTS t_unwritten_outcomes (
+  ROWKIND   INT NOT NULL,
+  TASK_ID   INT NOT NULL,
+  DEVICE_ID INT NOT NULL,
+  REASON    VARCHAR(1023) NOT NULL DEFAULT '',
+  PRIMARY KEY (ROWKIND, TASK_ID, DEVICE_ID)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
 -- The configuration template of a configuration deploy task.
 CREATE TABLE IF NOT EXISTS t_deploy_device_config (
   DEPLOY_TASK_ID     INT NOT NULL,

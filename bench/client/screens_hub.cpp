@@ -52,6 +52,13 @@ void seed(MYSQL* db, const std::string& login) {
     sql(db, "INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID, FINISH_STATUS) SELECT " + n(i) +
                 ", seq, CASE seq % 3 WHEN 0 THEN -1 WHEN 1 THEN 3 ELSE 2 END FROM seq_1_to_" + n(10 + i * 5));
   }
+  // A finished task one of whose devices applied its work while the database refused its row that outcome.
+  sql(db, "INSERT INTO t_deploy_task (NAME, TYPE, CREATETIME, DISPATCHWAY, DISPATCHTIME, CREATOR, STATUS, STARTTIME,"
+          " ENDTIME, DESCRIPTION, RESULT) VALUES ('rollout-9', 0, " + n(now - 9 * 7200) + ", 0, 0, '" + login +
+              "', 4, " + n(now - 9 * 7000) + ", " + n(now - 9 * 6000) + ", 'rollout of the week', 3)");
+  sql(db, "INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID, FINISH_STATUS) SELECT 9, seq, IF(seq = 7, -1, 3)"
+          " FROM seq_1_to_12");
+  sql(db, "INSERT INTO t_unwritten_outcomes (ROWKIND, TASK_ID, DEVICE_ID, REASON) VALUES (0, 9, 7, 'this row is closed')");
   for (int i = 1; i <= 4; ++i) {
     sql(db, "INSERT INTO t_backup_task (NAME, TYPE, CREATETIME, CREATOR, STATUS, BACKUPDIR, DESCRIPTION, RESULT)"
             " VALUES ('nightly-backup-" + n(i) + "', 0, " + n(now - i * 86400) + ", '" + login + "', " + n(i % 5) +
@@ -59,6 +66,12 @@ void seed(MYSQL* db, const std::string& login) {
     sql(db, "INSERT INTO t_backup_devices (BACKUP_TASK_ID, DEVICE_ID, FINISH_STATUS) SELECT " + n(i) +
                 ", seq, IF(seq % 4 = 0, 2, 3) FROM seq_1_to_20");
   }
+  sql(db, "INSERT INTO t_backup_task (NAME, TYPE, CREATETIME, CREATOR, STATUS, BACKUPDIR, DESCRIPTION, RESULT)"
+          " VALUES ('nightly-backup-5', 0, " + n(now - 5 * 86400) + ", '" + login +
+              "', 4, 'C:|backup', 'configuration of region 5', 3)");
+  sql(db, "INSERT INTO t_backup_devices (BACKUP_TASK_ID, DEVICE_ID, FINISH_STATUS) SELECT 5, seq, IF(seq = 3, -1, 3)"
+          " FROM seq_1_to_20");
+  sql(db, "INSERT INTO t_unwritten_outcomes (ROWKIND, TASK_ID, DEVICE_ID, REASON) VALUES (1, 5, 3, 'this row is closed')");
 
   // Monitors of 40 devices; a day of samples every 5 minutes, four ports each.
   sql(db, "INSERT INTO t_data_stat_devices (ITEMTYPE, DEVICEID, POLLINTERVAL, LASTTIME, STATUS)"

@@ -196,7 +196,8 @@ QString TBackupProvisionForm::lvTaskData(int row, int column) const {
   if (row < 0 || i >= tasks.size()) return {};
   const BackupDeviceTaskData& t = tasks[i];
   static const unsigned statusTexts[] = {48031, 48032, 48033, 48034, 48035};
-  static const unsigned resultTexts[] = {48040, 48041, 48042};
+  // RESULT 3: a device's outcome could not be written.
+  static const unsigned resultTexts[] = {48040, 48041, 48042, 47059};
   switch (column) {
     case 0: return QString::number(firstRow + row + 1);
     case 1: return QText(t.name);
@@ -204,7 +205,7 @@ QString TBackupProvisionForm::lvTaskData(int row, int column) const {
     case 3: return t.status >= 0 && t.status <= 4 ? LangText(statusTexts[t.status]) : QString();
     case 4: return provision_forms::TimeText(t.createTime);
     case 5: return QText(t.description);
-    case 6: return t.status == 4 && t.result >= 0 && t.result <= 2 ? LangText(resultTexts[t.result]) : QString();
+    case 6: return t.status == 4 && t.result >= 0 && t.result <= 3 ? LangText(resultTexts[t.result]) : QString();
     case 7: return QText(t.receivers);
     default: return {};
   }

@@ -307,7 +307,7 @@ void TDeployTaskForm::applyLanguage() {
   cmbExecuteResult->setCurrentIndex(0);
   model_->setHeaders({LangText(47005), LangText(47003), LangText(47004), LangText(47016), LangText(47017),
                       LangText(47018), LangText(47019), LangText(47006), QStringLiteral("ID")});
-  const int widths[] = {100, 165, 160, 150, 110, 150, 150, 110};
+  const int widths[] = {100, 165, 160, 145, 110, 145, 145, 125};
   for (int c = 0; c < 8; ++c) ListView1->setColumnWidth(c, widths[c]);
   // The task id of a row: no column shows it.
   ListView1->setColumnHidden(8, true);

@@ -49,9 +49,9 @@ std::vector<SoftwareData> sampleSoftware() {
 
 std::vector<BackupDeviceTaskData> sampleBackups() {
   const char* names[] = {"Nightly config", "Weekly logs", "Branch North", "Lab gateways", "Before update",
-                         "Store routers", "Warehouse"};
+                         "Store routers", "Warehouse", "Region five"};
   std::vector<BackupDeviceTaskData> list;
-  for (int i = 0; i < 7; ++i) {
+  for (int i = 0; i < 8; ++i) {
     BackupDeviceTaskData t;
     t.id = 61 + i;
     t.name = names[i];
@@ -65,6 +65,10 @@ std::vector<BackupDeviceTaskData> sampleBackups() {
     t.receivers = i % 2 ? "ina.example" : "admin";
     t.description = "Configuration of the example line";
     t.result = i % 3;
+    if (i == 7) {  // finished, and a device's outcome could not be written
+      t.status = 4;
+      t.result = 3;
+    }
     list.push_back(t);
   }
   return list;

@@ -43,7 +43,7 @@ void sampleTasks() {
     t.status = i % 5;
     t.startTime = t.status >= 1 ? t.createTime + 600 : 0;
     t.endTime = t.status == 4 ? t.createTime + 2400 : 0;
-    t.result = i % 3;
+    t.result = i == 9 ? 3 : i % 3;  // 3: a device's outcome could not be written
     t.description = "Devices of the example line";
     cache->addTask(true, t);
   }

@@ -9,7 +9,10 @@ using qarv::plugin::LangText;
 
 QString TaskStatusText(int status) { return status >= 0 && status <= 4 ? LangText(47037 + status) : QString(); }
 QString TaskTypeText(int type) { return type >= 0 && type <= 1 ? LangText(47034 + type) : QString(); }
-QString TaskResultText(int result) { return result >= 0 && result <= 2 ? LangText(47043 + result) : QString(); }
+QString TaskResultText(int result) {
+  if (result == 3) return LangText(47059);  // finished, and a device's outcome could not be written
+  return result >= 0 && result <= 2 ? LangText(47043 + result) : QString();
+}
 
 namespace {
 

@@ -25,7 +25,8 @@ CwmpEndpoint::CwmpEndpoint(CwmpSettings settings, std::unique_ptr<DeviceInventor
       inventory_(std::move(inventory)),
       work_(std::move(work)),
       options_(std::move(options)),
-      keptOutcomes_([this](DbConnection* conn, KeptOutcome& k) { return write_kept_outcome(*inventory_, *work_, conn, k); }) {
+      keptOutcomes_([this](DbConnection* conn, KeptOutcome& k) { return write_kept_outcome(*inventory_, *work_, conn, k); },
+                    KeptJournal::kRoom, note_unwritten_outcome) {
   gClockStep.store(options_.clockStepSeconds);
   // A CPE coming back for its session may take as long as a connection may stay idle.
   sessions_.setLifetime(std::chrono::seconds(settings_.defaultTimeout > 0 ? settings_.defaultTimeout : 30));

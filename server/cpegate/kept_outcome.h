@@ -21,4 +21,8 @@ struct KeptOutcome {
   long long since = 0;
   int stepsDone = 0;  // the steps of an outcome of several that are written already (kept_writes.h)
   unsigned long long serial = 0;  // set when kept
+  // The database refused it for good: its work is not given to the device again while it refuses (it is
+  // tried again at the device's sessions), and it is not counted to the bound.
+  bool refused = false;
+  bool asideDue = false;  // refused, and the file beside did not take it yet
 };

@@ -1,5 +1,7 @@
 #include "server/cpegate/kept_outcomes.h"
 
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include "platform/toolbelt/log.h"
@@ -13,7 +15,8 @@ constexpr const char* kTag = "CWMPD";
 
 }  // namespace
 
-KeptOutcomes::KeptOutcomes(Writer writer) : writer_(std::move(writer)) {}
+KeptOutcomes::KeptOutcomes(Writer writer, size_t room, RefusalNote note)
+    : writer_(std::move(writer)), note_(std::move(note)), journal_(room) {}
 
 void KeptOutcomes::keepIn(const std::string& path) {
   {
@@ -22,24 +25,28 @@ void KeptOutcomes::keepIn(const std::string& path) {
     if (pathSet_ || path.empty()) return;
     pathSet_ = true;
   }
-  size_t unreadable = 0;
-  std::vector<KeptOutcome> taken = journal_.open(path, unreadable);
-  size_t count = 0;
+  std::vector<KeptOutcome> taken = journal_.open(path);
+  size_t count = 0, refused = 0;
   {
     std::lock_guard lock(mutex_);
     for (KeptOutcome& k : taken) {
       next_ = std::max(next_, k.serial);
       byDevice_[k.deviceId].insert(k.serial);
+      refused_ += k.refused;
+      asideDue_ += k.asideDue;
       kept_[k.serial] = Entry{std::move(k)};
     }
-    count = kept_.size();
+    count = kept_.size() - refused_;
+    refused = refused_;
   }
-  if (!taken.empty())
-    qarv_log(5, 7, kTag, "%zu outcome(s) kept while the database failed are taken in from %s, to be written.",
-             taken.size(), path.c_str());
-  if (unreadable > 0)
-    qarv_log(2, 7, kTag, "%zu line(s) of %s could not be read: they are kept aside in %s.aside.", unreadable,
-             path.c_str(), path.c_str());
+  if (count > 0)
+    qarv_log(5, 7, kTag, "%zu outcome(s) kept while the database failed are taken in from %s, to be written.", count,
+             path.c_str());
+  if (refused > 0)
+    qarv_log(5, 7, kTag,
+             "%zu outcome(s) the database refused are taken in from %s: their work is not sent again while it refuses "
+             "them.",
+             refused, path.c_str());
   if (count >= kMostKept)
     qarv_log(2, 7, kTag, "%zu outcomes are kept: no further work is given to CPEs until they are written.", count);
 }
@@ -49,49 +56,92 @@ KeptOutcomes::Failure KeptOutcomes::failureOf(DbConnection* conn) const {
   return db_worth_retrying(db_get_last_errno(conn)) ? Failure::Away : Failure::Refused;
 }
 
-bool KeptOutcomes::keepOrLetGo(DbConnection* conn, KeptOutcome& k, bool firstTry) {
+void KeptOutcomes::refuse(DbConnection* conn, KeptOutcome& k, bool firstTry) {
   const int code = db_get_last_errno(conn);
   const std::string why = db_get_last_error(conn);
-  if (failureOf(conn) == Failure::Refused) {
-    const std::string aside = journal_.path().empty() ? "" : ", put aside in " + journal_.path() + ".aside";
-    qarv_log(2, 7, kTag,
-             "the outcome of %s of device %s%s is refused by the database ([%d] {%s}): it is let go%s; the other "
-             "outcomes go on.",
-             k.what.c_str(), k.deviceKey.c_str(), firstTry ? "" : ", kept while the database failed,", code,
-             why.c_str(), aside.c_str());
-    journal_.putAside(k, "[" + std::to_string(code) + "] " + why);
-    return false;
-  }
-  if (!firstTry) return true;
-  size_t count = 0;
+  k.refused = true;
+  k.asideDue = !journal_.putAside(k, "[" + std::to_string(code) + "] " + why);
+  const int asideError = errno;
+  if (note_) note_(conn, k, true, why);
+  const std::string& path = journal_.path();
+  const std::string aside = path.empty() ? ""
+                            : k.asideDue ? ", and cannot be put aside in " + path + ".aside (" +
+                                             std::strerror(asideError) + "): it stays in " + path + " until it can"
+                                         : ", put aside in " + path + ".aside";
+  qarv_log(2, 7, kTag,
+           "the outcome of %s of device %s%s is refused by the database ([%d] {%s}): it is let go%s; its work is not "
+           "sent to the device again while the database refuses it; the other outcomes go on.",
+           k.what.c_str(), k.deviceKey.c_str(), firstTry ? "" : ", kept while the database failed,", code, why.c_str(),
+           aside.c_str());
+}
+
+void KeptOutcomes::forget(std::map<unsigned long long, Entry>::iterator at) {
+  auto device = byDevice_.find(at->second.outcome.deviceId);
+  if (device != byDevice_.end() && (device->second.erase(at->first), device->second.empty())) byDevice_.erase(device);
+  refused_ -= at->second.outcome.refused;
+  unsaved_ -= !at->second.onDisk;
+  asideDue_ -= at->second.outcome.asideDue;
+  kept_.erase(at);
+}
+
+bool KeptOutcomes::add(KeptOutcome& k, size_t& waiting, int& error) {
+  std::vector<unsigned long long> dropped;
   {
     std::lock_guard lock(mutex_);
     k.serial = ++next_;
     // Claimed until the journal has it: no retry lets it go before its line is written.
-    kept_[k.serial] = Entry{k, true};
+    kept_[k.serial] = Entry{k, true, true};
     byDevice_[k.deviceId].insert(k.serial);
-    count = kept_.size();
+    refused_ += k.refused;
+    asideDue_ += k.asideDue;
+    // The oldest refused beyond the bound is forgotten: its work may be sent again.
+    for (auto at = kept_.begin(); refused_ > kMostRefused && at != kept_.end();) {
+      auto next = std::next(at);
+      if (at->second.outcome.refused && !at->second.claimed) {
+        dropped.push_back(at->first);
+        forget(at);
+      }
+      at = next;
+    }
+    waiting = kept_.size() - refused_;
   }
-  const bool journaled = journal_.kept(k);
-  {
-    std::lock_guard lock(mutex_);
-    if (auto at = kept_.find(k.serial); at != kept_.end()) at->second.claimed = false;
+  if (!dropped.empty())
+    qarv_log(3, 7, kTag, "%zu refused outcome(s) are forgotten, beyond %zu: their work may be sent again.",
+             dropped.size(), kMostRefused);
+  const bool journaled = journal_.kept(k) && journal_.letGo(dropped);
+  error = errno;
+  std::lock_guard lock(mutex_);
+  if (auto at = kept_.find(k.serial); at != kept_.end()) {
+    at->second.claimed = false;
+    if (!journaled) {
+      at->second.onDisk = false;
+      ++unsaved_;
+    }
   }
-  qarv_log(3, 7, kTag,
-           "the outcome of %s of device %s could not be written ([%d] {%s}): kept, to be written once the database "
-           "is back; it is not sent to the device again meanwhile.",
-           k.what.c_str(), k.deviceKey.c_str(), code, why.c_str());
-  if (!journaled)
-    qarv_log(3, 7, kTag, "the kept outcomes cannot be written to %s: this one is kept only while this program runs.",
-             journal_.path().c_str());
-  if (count == kMostKept)
-    qarv_log(2, 7, kTag, "%zu outcomes are kept: no further work is given to CPEs until they are written.", count);
-  return true;
+  if (!journaled) unsavedLetGo_.insert(dropped.begin(), dropped.end());
+  return journaled;
 }
 
 bool KeptOutcomes::writeOrKeep(DbConnection* conn, KeptOutcome outcome) {
   if (writer_(conn, outcome)) return true;
-  keepOrLetGo(conn, outcome, true);
+  const int code = db_get_last_errno(conn);
+  const std::string why = db_get_last_error(conn);
+  if (failureOf(conn) == Failure::Refused) refuse(conn, outcome, true);
+  size_t waiting = 0;
+  int error = 0;
+  const bool journaled = add(outcome, waiting, error);
+  if (!outcome.refused)
+    qarv_log(3, 7, kTag,
+             "the outcome of %s of device %s could not be written ([%d] {%s}): kept, to be written once the database "
+             "is back; it is not sent to the device again meanwhile.",
+             outcome.what.c_str(), outcome.deviceKey.c_str(), code, why.c_str());
+  if (!journaled)
+    qarv_log(2, 7, kTag,
+             "the outcome of %s of device %s cannot be kept in %s (%s): it is held in memory until it can, and no "
+             "work is given to CPEs meanwhile.",
+             outcome.what.c_str(), outcome.deviceKey.c_str(), journal_.path().c_str(), std::strerror(error));
+  if (!outcome.refused && waiting == kMostKept)
+    qarv_log(2, 7, kTag, "%zu outcomes are kept: no further work is given to CPEs until they are written.", waiting);
   return false;
 }
 
@@ -110,7 +160,8 @@ std::vector<KeptOutcome> KeptOutcomes::claim(int deviceId, unsigned long long af
       take(kept_.at(*s));
     return due;
   }
-  for (auto e = kept_.upper_bound(after); e != kept_.end() && due.size() < kBatch; ++e) take(e->second);
+  for (auto e = kept_.upper_bound(after); e != kept_.end() && due.size() < kBatch; ++e)
+    if (!e->second.outcome.refused) take(e->second);
   return due;
 }
 
@@ -121,21 +172,61 @@ void KeptOutcomes::release(const std::vector<KeptOutcome>& updated, const std::v
     for (const KeptOutcome& k : updated) {
       auto at = kept_.find(k.serial);
       if (at == kept_.end()) continue;
-      if (at->second.outcome.stepsDone != k.stepsDone) moved.push_back(&k);
-      at->second.outcome = k;
-      at->second.claimed = false;
+      Entry& e = at->second;
+      if (e.outcome.stepsDone != k.stepsDone || e.outcome.refused != k.refused ||
+          e.outcome.asideDue != k.asideDue || !e.onDisk)
+        moved.push_back(&k);
+      refused_ += k.refused && !e.outcome.refused;
+      asideDue_ = asideDue_ + k.asideDue - e.outcome.asideDue;
+      e.outcome = k;
     }
-    for (unsigned long long serial : done) {
-      auto at = kept_.find(serial);
-      if (at == kept_.end()) continue;
-      auto device = byDevice_.find(at->second.outcome.deviceId);
-      if (device != byDevice_.end() && (device->second.erase(serial), device->second.empty())) byDevice_.erase(device);
-      kept_.erase(at);
-    }
+    for (unsigned long long serial : done)
+      if (auto at = kept_.find(serial); at != kept_.end()) forget(at);
   }
-  // What some of its steps wrote is never written again, across a restart too.
-  for (const KeptOutcome* k : moved) journal_.kept(*k);
-  journal_.letGo(done);
+  // Written while the outcomes are still claimed: no other retry writes their later steps, nor lets them
+  // go, before their lines here are in the file (a line after its let-go would redo those steps).
+  std::set<unsigned long long> written;
+  for (const KeptOutcome* k : moved)
+    if (journal_.kept(*k)) written.insert(k->serial);
+  const bool gone = journal_.letGo(done);
+  std::lock_guard lock(mutex_);
+  for (const KeptOutcome* k : moved) {
+    auto at = kept_.find(k->serial);
+    if (at == kept_.end()) continue;
+    const bool onDisk = written.count(k->serial) > 0;
+    unsaved_ += at->second.onDisk && !onDisk;
+    unsaved_ -= !at->second.onDisk && onDisk;
+    at->second.onDisk = onDisk;
+  }
+  for (const KeptOutcome& k : updated)
+    if (auto at = kept_.find(k.serial); at != kept_.end()) at->second.claimed = false;
+  if (!gone) unsavedLetGo_.insert(done.begin(), done.end());
+}
+
+void KeptOutcomes::saveUnsaved() {
+  std::vector<KeptOutcome> claimed;
+  std::vector<unsigned long long> gone;
+  {
+    std::lock_guard lock(mutex_);
+    if (unsaved_ == 0 && asideDue_ == 0 && unsavedLetGo_.empty()) return;
+    for (auto& [serial, e] : kept_) {
+      if (e.claimed || (e.onDisk && !e.outcome.asideDue)) continue;
+      e.claimed = true;
+      claimed.push_back(e.outcome);
+    }
+    gone.assign(unsavedLetGo_.begin(), unsavedLetGo_.end());
+  }
+  for (KeptOutcome& k : claimed)
+    if (k.asideDue && journal_.putAside(k, "refused by the database")) {
+      k.asideDue = false;
+      qarv_log(5, 7, kTag, "the refused outcome of %s of device %s is put aside in %s.aside now.", k.what.c_str(),
+               k.deviceKey.c_str(), journal_.path().c_str());
+    }
+  release(claimed, {});  // the lines the file lacks are written there
+  const bool goneWritten = gone.empty() || journal_.letGo(gone);
+  std::lock_guard lock(mutex_);
+  if (goneWritten)
+    for (unsigned long long serial : gone) unsavedLetGo_.erase(serial);
 }
 
 std::vector<KeptOutcome> KeptOutcomes::live() {
@@ -147,6 +238,7 @@ std::vector<KeptOutcome> KeptOutcomes::live() {
 }
 
 void KeptOutcomes::retry(DbPool* pool, int deviceId) {
+  saveUnsaved();
   std::optional<qarv::modules::PooledConnection> db;
   bool letGo = false;
   for (unsigned long long after = 0;;) {
@@ -160,20 +252,29 @@ void KeptOutcomes::retry(DbPool* pool, int deviceId) {
     for (KeptOutcome& k : due) {
       if (!away && writer_(db->get(), k)) {
         done.push_back(k.serial);
-        qarv_log(5, 7, kTag, "the outcome of %s of device %s, kept while the database failed, is written now.",
-                 k.what.c_str(), k.deviceKey.c_str());
-      } else if (!away && !keepOrLetGo(db->get(), k, false)) {
-        done.push_back(k.serial);
+        if (k.refused && note_) note_(db->get(), k, false, "");
+        qarv_log(5, 7, kTag, "the outcome of %s of device %s, %s, is written now.", k.what.c_str(),
+                 k.deviceKey.c_str(), k.refused ? "refused by the database before" : "kept while the database failed");
+        continue;
+      }
+      if (!away && failureOf(db->get()) == Failure::Refused) {
+        if (!k.refused) refuse(db->get(), k, false);
       } else {
         away = true;  // the database is still away: the rest wait with it
-        updated.push_back(k);
       }
+      updated.push_back(k);
     }
     release(updated, done);
     letGo = letGo || !done.empty();
     if (away) break;
   }
-  if (letGo) journal_.rewriteIfLong(size(), [this] { return live(); });
+  size_t waiting = 0, all = 0;
+  {
+    std::lock_guard lock(mutex_);
+    all = kept_.size();
+    waiting = all - refused_;
+  }
+  journal_.tidy(letGo, waiting, all, [this] { return live(); });
 }
 
 bool KeptOutcomes::holds(int deviceId, int rpcKind, int taskKind, int ownerId) {
@@ -188,12 +289,33 @@ bool KeptOutcomes::holds(int deviceId, int rpcKind, int taskKind, int ownerId) {
   return false;
 }
 
-bool KeptOutcomes::full() {
-  std::lock_guard lock(mutex_);
-  return kept_.size() >= kMostKept;
+bool KeptOutcomes::full() { return size() >= kMostKept; }
+
+std::string KeptOutcomes::noRoomWhy() {
+  {
+    std::lock_guard lock(mutex_);
+    if (unsaved_ > 0)
+      return std::to_string(unsaved_) + " outcome(s) are kept in memory alone: " + journal_.path() +
+             " cannot take them";
+    if (!unsavedLetGo_.empty())
+      return std::to_string(unsavedLetGo_.size()) + " outcome(s) written are not yet let go in " + journal_.path();
+  }
+  return journal_.noRoomWhy();
+}
+
+std::string KeptOutcomes::whyNoWork() {
+  if (const size_t waiting = size(); waiting >= kMostKept)
+    return std::to_string(waiting) + " outcomes wait to be written: no work is given to CPEs until fewer wait";
+  const std::string why = noRoomWhy();
+  return why.empty() ? why : why + ": no work is given to CPEs until outcomes can be kept there again";
 }
 
 size_t KeptOutcomes::size() {
   std::lock_guard lock(mutex_);
-  return kept_.size();
+  return kept_.size() - refused_;
+}
+
+size_t KeptOutcomes::refusedCount() {
+  std::lock_guard lock(mutex_);
+  return refused_;
 }

@@ -1,5 +1,7 @@
 #include "server/cpegate/kept_writes.h"
 
+#include "platform/datavault/bind.h"
+#include "platform/toolbelt/utf8text.h"
 #include "server/cpegate/polls.h"
 #include "server/cpegate/session.h"
 
@@ -46,4 +48,17 @@ bool write_kept_outcome(DeviceInventory& inventory, PendingWorkSource& work, DbC
       return work.addTransferWait(conn, k.deviceId, k.key, k.taskKind, k.ownerId, k.since) == 1;
     default: return true;
   }
+}
+
+void note_unwritten_outcome(DbConnection* conn, const KeptOutcome& k, bool refused, const std::string& why) {
+  if (!conn || k.kind != KeptOutcome::kTaskRow) return;
+  const int rowKind = k.taskKind == kTaskBackup ? 1 : 0;
+  if (refused)
+    db_exec_commit(conn,
+                   "INSERT INTO t_unwritten_outcomes (ROWKIND, TASK_ID, DEVICE_ID, REASON) VALUES (?, ?, ?, ?)"
+                   " ON DUPLICATE KEY UPDATE REASON = VALUES(REASON)",
+                   rowKind, k.ownerId, k.deviceId, toolbelt::cutChars(why, 1023));
+  else
+    db_exec_commit(conn, "DELETE FROM t_unwritten_outcomes WHERE ROWKIND = ? AND TASK_ID = ? AND DEVICE_ID = ?",
+                   rowKind, k.ownerId, k.deviceId);
 }

@@ -15,3 +15,8 @@ enum OperatorOutcomeStep {
 
 // Stores the outcome on the connection: true once it holds (also when its operator RPC is gone).
 bool write_kept_outcome(DeviceInventory& inventory, PendingWorkSource& work, DbConnection* conn, KeptOutcome& outcome);
+
+// A task row the database refused the CPE's outcome for good (`refused`), noted where the task's state
+// is derived from (the task then says a device's outcome could not be written); the note goes once the
+// row took it. Other outcomes note nothing.
+void note_unwritten_outcome(DbConnection* conn, const KeptOutcome& outcome, bool refused, const std::string& why);

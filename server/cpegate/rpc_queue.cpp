@@ -283,16 +283,15 @@ void assign_keys(HostData& s, size_t from) {
 }
 
 void queue_pending_work(CwmpEndpoint& ep, HostData& s, DbConnection* conn) {
-  // As many outcomes wait to be written as are kept: the work is held until fewer are, so that no
-  // outcome is lost to the bound and no work is sent twice.
-  if (ep.keptOutcomes().full()) {
+  // As many outcomes wait to be written as are kept, or one could be kept neither in the database nor
+  // on disk: the work is held, so that no outcome is lost (to the bound, or to a restart) and no work is
+  // sent twice.
+  if (const std::string why = ep.keptOutcomes().whyNoWork(); !why.empty()) {
     static toolbelt::LogThrottle held(std::chrono::minutes(1));
     long count = 0;
     if (held.pass("held", &count))
-      qarv_log(3, 7, kTag,
-               "%zu outcomes wait to be written: device %s is given no work until fewer wait (%ld session(s) so "
-               "since the last line).",
-               ep.keptOutcomes().size(), s.deviceKey().c_str(), count);
+      qarv_log(3, 7, kTag, "%s (device %s; %ld session(s) so since the last line).", why.c_str(),
+               s.deviceKey().c_str(), count);
     return;
   }
   const std::string& acsUrl = ep.settings().acsUrl;

@@ -69,6 +69,9 @@ int backupTaskPass(DbConnection* conn, const PassGoOn& goOn, long long passTime,
       case kBackupAllDone:
         work.RESULT = 2;
         break;
+      case kBackupUnwritten:
+        work.RESULT = 3;
+        break;
       default:  // nothing decided yet: RESULT stays
         break;
     }

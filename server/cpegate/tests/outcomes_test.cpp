@@ -17,6 +17,7 @@
 #include "server/cpegate/tests/cpegate_tree.h"
 #include "tests/cpe/testcpe.h"
 #include "tests/support/dbproxy.h"
+#include "tests/support/small_disk.h"
 
 using namespace cpegatetest;
 using qarv::testcpe::CpeConfig;
@@ -105,6 +106,37 @@ class Outcomes : public ::testing::Test {
     size_t n = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
     return n;
+  }
+
+  // `count` CPEs registered, serials <prefix>000 on, with their device ids.
+  void registerFleet(const char* prefix, int count, std::vector<std::unique_ptr<TestCpe>>& cpes,
+                     std::vector<std::string>& devices) {
+    for (int i = 0; i < count; ++i) {
+      char serial[16];
+      std::snprintf(serial, sizeof serial, "%s%03d", prefix, i);
+      cpes.push_back(registered(serial));
+      devices.push_back(deviceId(serial));
+    }
+  }
+  // Each CPE opens a session and is sent its first RPC, which must be of the key prefix: the answers,
+  // ready to go.
+  std::vector<std::string> heldAnswers(std::vector<std::unique_ptr<TestCpe>>& cpes, const std::string& prefix) {
+    std::vector<std::string> answers;
+    for (auto& c : cpes) {
+      EXPECT_EQ(c->post(c->informEnvelope({"6 CONNECTION REQUEST"})).status, 200);
+      const auto rpc = c->post("");
+      EXPECT_EQ(rpc.status, 200);
+      RpcSeen seen;
+      answers.push_back(c->answer(rpc.body, seen));
+      EXPECT_TRUE(sent({seen.key}, prefix)) << seen.key;
+    }
+    return answers;
+  }
+  static void answerAll(std::vector<std::unique_ptr<TestCpe>>& cpes, const std::vector<std::string>& answers) {
+    for (size_t i = 0; i < cpes.size() && i < answers.size(); ++i) {
+      cpes[i]->post(answers[i]);
+      cpes[i]->closeConnection();
+    }
   }
 
   std::string keptFile() const { return tree.dir + "/run/cpegate-kept-outcomes"; }
@@ -199,12 +231,7 @@ TEST_F(Outcomes, AnOutcomeRefusedForGoodIsLetGoAndTheOthersAreWritten) {
   ASSERT_TRUE(tree.start());
   std::vector<std::unique_ptr<TestCpe>> cpes;
   std::vector<std::string> devices;
-  for (int i = 0; i < kCpes; ++i) {
-    char serial[16];
-    std::snprintf(serial, sizeof serial, "MANY%03d", i);
-    cpes.push_back(registered(serial));
-    devices.push_back(deviceId(serial));
-  }
+  registerFleet("MANY", kCpes, cpes, devices);
   db.exec("INSERT INTO t_device_tempalte (ID, NAME, TYPE, TEMPLATEDIR, DESCRIPTION) VALUES (40, 'TPL40', 0, "
           "'..|configtemplate|TPL40.cfg', 'template')");
   std::filesystem::create_directories(tree.dir + "/configtemplate");
@@ -216,20 +243,10 @@ TEST_F(Outcomes, AnOutcomeRefusedForGoodIsLetGoAndTheOthersAreWritten) {
   db.exec("COMMIT");
 
   // Each CPE holds the task's RPC, its answer ready.
-  std::vector<std::string> answers;
-  for (auto& c : cpes) {
-    ASSERT_EQ(c->post(c->informEnvelope({"6 CONNECTION REQUEST"})).status, 200);
-    const auto rpc = c->post("");
-    ASSERT_EQ(rpc.status, 200);
-    RpcSeen seen;
-    answers.push_back(c->answer(rpc.body, seen));
-    ASSERT_TRUE(sent({seen.key}, "cfg:40:")) << seen.key;
-  }
+  const std::vector<std::string> answers = heldAnswers(cpes, "cfg:40:");
+  ASSERT_FALSE(HasFailure());
   proxy.cut();
-  for (size_t i = 0; i < cpes.size(); ++i) {
-    cpes[i]->post(answers[i]);
-    cpes[i]->closeConnection();
-  }
+  answerAll(cpes, answers);
   const std::string keptLine = "could not be written";
   ASSERT_TRUE(waitFor([&] { return occurrences(tree.logText(), keptLine) >= static_cast<size_t>(kCpes); }, 30000))
       << occurrences(tree.logText(), keptLine);
@@ -257,11 +274,105 @@ TEST_F(Outcomes, AnOutcomeRefusedForGoodIsLetGoAndTheOthersAreWritten) {
             "-1");
   EXPECT_EQ(occurrences(tree.logText(), "kept while the database failed, is written now"),
             static_cast<size_t>(kCpes - 1));
-  // Nothing stays kept; the one let go is kept aside, where an administrator finds it.
-  EXPECT_TRUE(waitFor([&] { return readFile(keptFile()).empty(); })) << readFile(keptFile());
+  // Nothing else stays kept; the one let go is kept aside, where an administrator finds it, and stays
+  // in the journal as refused.
+  EXPECT_TRUE(waitFor([&] {
+    const std::string left = readFile(keptFile());
+    return left.rfind("R ", 0) == 0 && occurrences(left, "\n") == 1 && left.find(" " + refused + " ") != std::string::npos;
+  })) << readFile(keptFile());
   const std::string aside = readFile(keptFile() + ".aside");
   EXPECT_NE(aside.find(" " + refused + " "), std::string::npos) << aside;
   EXPECT_NE(aside.find("this row is closed"), std::string::npos);
+
+  // The refused CPE's later sessions, across a kill of the program too, are not given the work again,
+  // and add nothing beside; once the database takes the row it is written.
+  for (int session = 0; session < 3; ++session) {
+    if (session == 1) {
+      tree.stop();
+      ASSERT_TRUE(tree.start());
+    }
+    auto again = walk(*cpes[kCpes / 2], {"6 CONNECTION REQUEST"}, [](const RpcSeen&) { return true; });
+    EXPECT_TRUE(again.ended);
+    EXPECT_FALSE(sent(again.keys, "cfg:40:")) << session;
+  }
+  EXPECT_EQ(readFile(keptFile() + ".aside"), aside);
+  // Noted where the task's state is derived from (the task says a device could not be written).
+  const std::string note = "SELECT COUNT(*) FROM t_unwritten_outcomes WHERE ROWKIND = 0 AND TASK_ID = 40 AND DEVICE_ID = " + refused;
+  EXPECT_EQ(db.scalar(note), "1");
+  db.exec("DROP TRIGGER IF EXISTS tg_refused_write");
+  auto written = walk(*cpes[kCpes / 2], {"6 CONNECTION REQUEST"}, [](const RpcSeen&) { return true; });
+  EXPECT_FALSE(sent(written.keys, "cfg:40:"));
+  EXPECT_EQ(db.scalar("SELECT FINISH_STATUS FROM t_deploy_devices WHERE DEPLOY_TASK_ID = 40 AND DEVICE_ID = " + refused),
+            "3");
+  EXPECT_EQ(db.scalar(note), "0");
+  EXPECT_TRUE(waitFor([&] { return readFile(keptFile()).empty(); })) << readFile(keptFile());
+}
+
+// run/ on a small disk of its own that fills, and the database away while CPEs apply work: their
+// outcomes are kept in the room the journal reserved, and the program killed (kill -9) and started
+// again writes each once the database is back; no work is sent twice. Started with that disk full
+// (no room can be reserved), the program gives no work and says why; once there is room again it does.
+TEST_F(Outcomes, AFullDiskAndTheDatabaseAwayLoseNothingAndGiveNoWorkWithoutRoom) {
+  constexpr int kCpes = 40;
+  qarv::test::SmallDisk disk(tree.dir + "/run", 4 << 20);
+  if (!disk.ready()) GTEST_SKIP() << disk.why();
+  tree.cwmpd["MaxConnection"] = "400";
+  tree.cwmpd["MaxConnectionPerAddress"] = "400";
+  ASSERT_TRUE(tree.start());
+  std::vector<std::unique_ptr<TestCpe>> cpes;
+  std::vector<std::string> devices;
+  registerFleet("FULL", kCpes, cpes, devices);
+  auto deployToAll = [&](int task) {
+    addDeployTask(db, tree, task, 0, kNtpLine, devices.front());
+    for (size_t i = 1; i < devices.size(); ++i)
+      db.exec("INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID, FINISH_STATUS) VALUES (" + std::to_string(task) +
+              ", " + devices[i] + ", -1)");
+    db.exec("COMMIT");
+  };
+  auto done = [&](int task) {
+    return db.scalar("SELECT COUNT(*) FROM t_deploy_devices WHERE DEPLOY_TASK_ID = " + std::to_string(task) +
+                     " AND FINISH_STATUS = 3");
+  };
+  deployToAll(50);
+  const std::vector<std::string> answers = heldAnswers(cpes, "cfg:50:");
+  ASSERT_FALSE(HasFailure());
+  // The disk full and the database away while the CPEs have applied the work.
+  disk.fill();
+  proxy.cut();
+  answerAll(cpes, answers);
+  ASSERT_TRUE(waitFor([&] { return occurrences(tree.logText(), "could not be written") >= static_cast<size_t>(kCpes); },
+                      30000));
+  EXPECT_EQ(occurrences(tree.logText(), "held in memory"), 0u) << tree.logText();
+  tree.stop();  // kill -9
+  proxy.restore();
+  ASSERT_TRUE(tree.start());
+  EXPECT_TRUE(waitFor([&] { return done(50) == std::to_string(kCpes); }, 30000)) << done(50);
+  for (auto& c : cpes) {
+    auto after = walk(*c, {"6 CONNECTION REQUEST"}, [](const RpcSeen&) { return true; });
+    EXPECT_FALSE(sent(after.keys, "cfg:50:"));
+  }
+  EXPECT_EQ(occurrences(tree.logText(), "kept while the database failed, is written now"), static_cast<size_t>(kCpes));
+
+  // Started again on the full disk with no journal to reserve room in: no work, and the log says why.
+  tree.stop();
+  std::filesystem::remove(keptFile());
+  disk.fill();
+  deployToAll(51);
+  ASSERT_TRUE(tree.start());
+  auto held = walk(*cpes.front(), {"6 CONNECTION REQUEST"}, [](const RpcSeen&) { return true; });
+  EXPECT_TRUE(held.ended);
+  EXPECT_FALSE(sent(held.keys, "cfg:51:"));
+  EXPECT_TRUE(waitFor([&] {
+    const std::string log = tree.logText();
+    return log.find(keptFile() + " has no room left for further outcomes") != std::string::npos &&
+           log.find("no work is given to CPEs until outcomes can be kept there again") != std::string::npos;
+  })) << tree.logText();
+  EXPECT_EQ(done(51), "0");
+  disk.free();
+  auto given = walk(*cpes.front(), {"6 CONNECTION REQUEST"}, [](const RpcSeen&) { return true; });
+  EXPECT_TRUE(sent(given.keys, "cfg:51:"));
+  EXPECT_TRUE(waitFor([&] { return done(51) == "1"; }));
+  tree.stop();
 }
 
 // A CPE that restarts on an RPC (its session ends before the answer) is sent the RPC again in its next

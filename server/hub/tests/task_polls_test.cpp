@@ -14,6 +14,9 @@ namespace {
 // Device rows whose device could not be woken: pending with the mark, and as rows stored before
 // such rows stayed pending kept them (failed with the mark).
 constexpr int kUnwoken = 101, kUnwokenOlder = 102;
+// A pending row whose CPE applied its work while the database refused the row that outcome for good
+// (the endpoint noted it aside).
+constexpr int kUnwritten = 103;
 
 struct TaskCase {
   const char* name;
@@ -58,10 +61,14 @@ class PollDatabase {
     int device = 100;
     for (int finish : c.devices) {
       const bool unwoken = finish == kUnwoken || finish == kUnwokenOlder;
-      const int stored = finish == kUnwoken ? -1 : finish == kUnwokenOlder ? 2 : finish;
+      const int stored = finish == kUnwoken || finish == kUnwritten ? -1 : finish == kUnwokenOlder ? 2 : finish;
       db.exec(std::string("INSERT INTO ") + devicesTable + " (" + taskColumn +
               ", DEVICE_ID, FINISH_STATUS, WAKE_FAILED) VALUES (" + std::to_string(id) + ", " +
               std::to_string(++device) + ", " + std::to_string(stored) + ", " + (unwoken ? "1" : "0") + ")");
+      if (finish == kUnwritten)
+        db.exec(std::string("INSERT INTO t_unwritten_outcomes (ROWKIND, TASK_ID, DEVICE_ID, REASON) VALUES (") +
+                (std::string(table) == "t_backup_task" ? "1" : "0") + ", " + std::to_string(id) + ", " +
+                std::to_string(device) + ", 'this row is closed')");
     }
     return id;
   }
@@ -120,7 +127,12 @@ INSTANTIATE_TEST_SUITE_P(
                       TaskCase{"AllUnwoken", 0, 0, 1, {kUnwoken, kUnwokenOlder}, 0, -1, true},
                       // A started task whose devices have not answered yet runs, pass after pass.
                       TaskCase{"StartedAllPending", 0, 1, -1, {-1, -1}, 1, -1, false},
-                      TaskCase{"StartedAllUnwoken", 0, 1, -1, {kUnwoken, kUnwokenOlder}, 1, -1, false}),
+                      TaskCase{"StartedAllUnwoken", 0, 1, -1, {kUnwoken, kUnwokenOlder}, 1, -1, false},
+                      // A device's outcome the database refused: finished, and the result says so.
+                      TaskCase{"DoneAndUnwritten", 0, 1, -1, {3, 3, kUnwritten}, 4, 3, true},
+                      TaskCase{"FailedAndUnwritten", 0, 1, -1, {2, kUnwritten}, 4, 3, true},
+                      TaskCase{"AllUnwritten", 0, 1, -1, {kUnwritten}, 4, 3, true},
+                      TaskCase{"UnwrittenAndPendingRuns", 0, 1, -1, {3, kUnwritten, -1}, 1, 1, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(BackupPoll, WritesTheDerivedStateOnce) {
@@ -161,7 +173,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // Uploaded files not yet taken by an operator's client: the task runs, not successful.
                       TaskCase{"AllUploadedRuns", 0, 0, 0, {4, 4}, 1, 0, true},
                       TaskCase{"DoneAndUploadedIsNotFinished", 0, 1, 0, {3, 4}, 1, 1, true},
-                      TaskCase{"FailedAndUploadedRuns", 0, 1, 0, {2, 4}, 1, 0, false}),
+                      TaskCase{"FailedAndUploadedRuns", 0, 1, 0, {2, 4}, 1, 0, false},
+                      TaskCase{"DoneAndUnwritten", 0, 1, 0, {3, kUnwritten}, 4, 3, true},
+                      TaskCase{"TimedUnwrittenDoesNotWaitAgain", 1, 1, 0, {2, kUnwritten}, 4, 3, true},
+                      TaskCase{"UnwrittenAndPendingRuns", 0, 1, 0, {3, kUnwritten, -1}, 1, 1, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DeployPollStop, APassToldToStopExaminesNoFurtherTask) {

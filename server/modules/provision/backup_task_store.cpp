@@ -56,6 +56,7 @@ DerivedBackupState deriveBackupTaskState(const FinishCounts& c, int storedStatus
     case TaskOutcome::Partly: s.outcome = kBackupPartly; break;
     case TaskOutcome::AllFailed: s.outcome = kBackupAllFailed; break;
     case TaskOutcome::AllDone: s.outcome = kBackupAllDone; break;
+    case TaskOutcome::Unwritten: s.outcome = kBackupUnwritten; break;
   }
   return s;
 }

@@ -11,7 +11,13 @@
 #include "server/modules/provision/deploy_task_store.h"
 
 // Outcome codes of a task's devices (not RESULT values; the backup poll maps them).
-enum BackupOutcome { kBackupNoOutcome = 0, kBackupPartly = 1, kBackupAllFailed = 2, kBackupAllDone = 3 };
+enum BackupOutcome {
+  kBackupNoOutcome = 0,
+  kBackupPartly = 1,
+  kBackupAllFailed = 2,
+  kBackupAllDone = 3,
+  kBackupUnwritten = 4  // a device's outcome could not be written (RESULT 3)
+};
 
 struct DerivedBackupState {
   int status = 0;

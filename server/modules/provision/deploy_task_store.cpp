@@ -110,11 +110,13 @@ int linkedToUnfinishedTask(DbConnection* conn, const char* linkTable, const char
 
 }  // namespace
 
-void FinishCounts::add(int finishStatus, bool wakeFailed) {
+void FinishCounts::add(int finishStatus, bool wakeFailed, bool refused) {
   ++total;
+  const bool failedRow = finishStatus == kDeviceFailed && !wakeFailed;
   if (finishStatus == kDeviceDone) ++done;
   if (finishStatus == kDeviceUploaded) ++uploaded;
-  if (finishStatus == kDeviceFailed && !wakeFailed) ++failed;
+  if (failedRow) ++failed;
+  if (refused && finishStatus != kDeviceDone && !failedRow) ++unwritten;
 }
 
 TaskProgress deriveTaskProgress(const FinishCounts& c, int storedStatus) {
@@ -122,6 +124,8 @@ TaskProgress deriveTaskProgress(const FinishCounts& c, int storedStatus) {
   const int pending = c.pending();
   if (pending == c.total) {
     p.outcome = TaskOutcome::None;
+  } else if (c.unwritten > 0 && pending == 0) {
+    p.outcome = TaskOutcome::Unwritten;
   } else if (c.done == c.total) {
     p.outcome = TaskOutcome::AllDone;
   } else if (c.failed == c.total) {
@@ -152,6 +156,7 @@ DerivedTaskState deriveDeployTaskState(const FinishCounts& c, int storedStatus) 
     case TaskOutcome::AllFailed: s.result = 0; break;
     case TaskOutcome::Partly: s.result = 1; break;
     case TaskOutcome::AllDone: s.result = 2; break;
+    case TaskOutcome::Unwritten: s.result = 3; break;
   }
   return s;
 }
@@ -255,6 +260,7 @@ int TDeployTask::deleteForID(DbConnection* conn, int id) {
   static const char* const kDeletes[] = {
       "DELETE FROM t_deploy_task WHERE ID = ?",
       "DELETE FROM t_deploy_devices WHERE DEPLOY_TASK_ID = ?",
+      "DELETE FROM t_unwritten_outcomes WHERE ROWKIND = 0 AND TASK_ID = ?",
       "DELETE FROM t_deploy_device_config WHERE DEPLOY_TASK_ID = ?",
       "DELETE FROM t_deploy_device_software WHERE DEPLOY_TASK_ID = ?",
   };

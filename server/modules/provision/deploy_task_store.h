@@ -48,24 +48,27 @@ struct FinishCounts {
   int total = 0;
   int failed = 0;
   int done = 0;
-  int uploaded = 0;  // pending, but the task runs
-  int pending() const { return total - failed - done; }
-  void add(int finishStatus, bool wakeFailed = false);
+  int uploaded = 0;   // pending, but the task runs
+  int unwritten = 0;  // applied by the CPE, and the database refused the row its outcome for good
+  int pending() const { return total - failed - done - unwritten; }
+  void add(int finishStatus, bool wakeFailed = false, bool unwritten = false);
 };
 
 // How a task stands by its device rows, deploy or backup alike. A suspended task (stored STATUS 2 or
 // 3) keeps its stored status: only an operator's resume or start moves it on. A started task (stored
 // STATUS 1: a device was given its work, an operator started it, or it was made due at once) whose
 // rows are all pending stays running: its devices have not answered yet. Only a task not started
-// waits.
-enum class TaskOutcome { None = 0, Partly = 1, AllFailed = 2, AllDone = 3 };
+// waits. A task with no device pending whose row of a device refused the outcome that device gave is
+// finished with that said (Unwritten).
+enum class TaskOutcome { None = 0, Partly = 1, AllFailed = 2, AllDone = 3, Unwritten = 4 };
 struct TaskProgress {
   int status = 0;
   TaskOutcome outcome = TaskOutcome::None;
 };
 TaskProgress deriveTaskProgress(const FinishCounts& counts, int storedStatus);
 
-// A deploy task's status and RESULT (-1 none yet, 0 all failed, 1 partly, 2 all done).
+// A deploy task's status and RESULT (-1 none yet, 0 all failed, 1 partly, 2 all done, 3 a device's
+// outcome could not be written).
 struct DerivedTaskState {
   int status = 0;
   int result = -1;

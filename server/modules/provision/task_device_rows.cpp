@@ -91,10 +91,13 @@ int queryTasksHoldingDevices(DbConnection* conn, TaskDeviceTable rows, const std
 
 int queryFinishCounts(DbConnection* conn, TaskDeviceTable rows, int taskId, FinishCounts& counts) {
   if (!conn) return 0;
-  const std::string select = sql("SELECT FINISH_STATUS, WAKE_FAILED FROM ", rows, " WHERE ") + rows.taskColumn + " = ?";
-  if (db_query_bind(conn, select.c_str(), taskId) != 0) return 0;
+  const std::string select = sql("SELECT d.FINISH_STATUS, d.WAKE_FAILED, u.DEVICE_ID IS NOT NULL FROM ", rows, " d") +
+                             " LEFT JOIN t_unwritten_outcomes u ON u.ROWKIND = ? AND u.TASK_ID = d." + rows.taskColumn +
+                             " AND u.DEVICE_ID = d.DEVICE_ID WHERE d." + rows.taskColumn + " = ?";
+  if (db_query_bind(conn, select.c_str(), rows.rowKind, taskId) != 0) return 0;
   FinishCounts read;
-  while (db_move_next_row(conn) == 0) read.add(db_field_int(conn, 1), db_field_int(conn, 2) != 0);
+  while (db_move_next_row(conn) == 0)
+    read.add(db_field_int(conn, 1), db_field_int(conn, 2) != 0, db_field_int(conn, 3) != 0);
   db_release_result(conn);
   counts = read;
   return 1;
@@ -125,8 +128,11 @@ int markDeviceRowWakeFailed(DbConnection* conn, TaskDeviceTable rows, int taskId
 int deleteDeviceRows(DbConnection* conn, TaskDeviceTable rows, int taskId, Commit commit) {
   if (!conn) return 0;
   const std::string remove = sql("DELETE FROM ", rows, " WHERE ") + rows.taskColumn + " = ?";
-  if (commit == Commit::Now) return db_exec_commit(conn, remove.c_str(), taskId);
-  if (db_exec_bind(conn, remove.c_str(), taskId) == 0) return 1;
+  // The endpoint's notes of rows that refused their outcome go with the rows.
+  const char* notes = "DELETE FROM t_unwritten_outcomes WHERE ROWKIND = ? AND TASK_ID = ?";
+  if (db_exec_bind(conn, remove.c_str(), taskId) == 0 && db_exec_bind(conn, notes, rows.rowKind, taskId) == 0 &&
+      (commit == Commit::WithCaller || db_commit(conn) == 0))
+    return 1;
   db_rollback(conn);
   return 0;
 }

@@ -16,9 +16,10 @@ struct TaskDeviceTable {
   const char* table;
   const char* taskColumn;
   const char* taskTable;  // the tasks' own table, whose row carries the change counter
+  int rowKind;            // its rows' ROWKIND in t_unwritten_outcomes
 };
-inline constexpr TaskDeviceTable kDeployDeviceRows{"t_deploy_devices", "DEPLOY_TASK_ID", "t_deploy_task"};
-inline constexpr TaskDeviceTable kBackupDeviceRows{"t_backup_devices", "BACKUP_TASK_ID", "t_backup_task"};
+inline constexpr TaskDeviceTable kDeployDeviceRows{"t_deploy_devices", "DEPLOY_TASK_ID", "t_deploy_task", 0};
+inline constexpr TaskDeviceTable kBackupDeviceRows{"t_backup_devices", "BACKUP_TASK_ID", "t_backup_task", 1};
 
 // Whether a change of rows commits at once or is left to the caller's transaction (an operator's
 // change of a task's devices, committed with the task's change counter).
@@ -29,7 +30,8 @@ int addPendingDeviceRows(DbConnection* conn, TaskDeviceTable rows, int taskId, c
                          Commit commit = Commit::Now);
 // Appends the task's rows.
 int queryDeviceRows(DbConnection* conn, TaskDeviceTable rows, int taskId, std::vector<DeployTaskDeviceData>& out);
-// How the task's rows stand (counts untouched when they cannot be read).
+// How the task's rows stand (counts untouched when they cannot be read); a pending row the endpoint
+// noted as refused its outcome counts as unwritten.
 int queryFinishCounts(DbConnection* conn, TaskDeviceTable rows, int taskId, FinishCounts& counts);
 // Sets a device's FINISH_STATUS in one task with the CPE's fault (cut to kFaultStringChars; 0 and "":
 // none, which clears an earlier one) and how many of its work's RPCs succeeded of how many (0 and 0:
