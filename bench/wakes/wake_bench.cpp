@@ -125,8 +125,10 @@ int main(int argc, char** argv) {
       },
       1);
   poll->start(pool);
-  while (db.scalar("SELECT STATUS FROM t_deploy_task WHERE ID = 2") != "4")
+  while (db.scalar("SELECT STATUS FROM t_deploy_task WHERE ID = 2") != "4") {
+    if (secondsSince(start) > 7200) return 1;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   std::printf("the other task's state derived after %.2f s\n", secondsSince(start));
   std::printf("the pass that found the task due returned after %.2f s\n", firstPass.load());
 
@@ -149,8 +151,10 @@ int main(int argc, char** argv) {
         1);
     poll->start(pool);
     const std::string all = std::to_string(devices);
-    while (db.scalar("SELECT SUM(WAKE_FAILED) FROM t_deploy_devices WHERE DEPLOY_TASK_ID = 1") != all)
+    while (db.scalar("SELECT SUM(WAKE_FAILED) FROM t_deploy_devices WHERE DEPLOY_TASK_ID = 1") != all) {
+      if (secondsSince(again) > 7200) return 1;
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
     std::printf("all %d wakes ended and written after %.1f s (%d at once)\n", devices, secondsSince(again),
                 provision::kWakeWorkerParallel);
   } else {

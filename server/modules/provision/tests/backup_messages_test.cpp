@@ -150,6 +150,19 @@ class BackupPushTest : public TaskTest {
     db_->exec("DELETE FROM t_onlineoperator");
     qarv::modules::test::insertSession(*db_, "op1", 0, "127.0.0.1", -1, port);
   }
+  // A second backup task of the device ("D:|other"), whose files go to op2: its id.
+  int addSecondTask() {
+    int second = addBackupTask("second", 0, "D:|other");
+    std::vector<int> devices{device_};
+    EXPECT_EQ(TBackupDevices::addBackupTaskDevices(conn_, "op2", second, devices), 1);
+    return second;
+  }
+  // op1's client listens at `firstPort`, op2's at `otherPort`.
+  void bothOnline(int firstPort, int otherPort) {
+    online(firstPort);
+    qarv::modules::test::insertSession(*db_, "op2", 0, "127.0.0.1", -1, otherPort);
+    db_rollback(conn_);
+  }
   // The pushed file as the client assembles it.
   struct Pushed {
     std::string path, data;
@@ -463,18 +476,13 @@ TEST_F(BackupPushTest, AStoppingPusherEndsItsPushesWhileTheClientStillReads) {
 // Two backup tasks of one device keep two uploads: each waits in its task's place and goes, with its
 // own bytes, to the client of its own task's operator, into that task's folder.
 TEST_F(BackupPushTest, TwoTasksOfOneDeviceEachDeliverTheirOwnUpload) {
-  int second = addBackupTask("second", 0, "D:|other");
-  std::vector<int> devices{device_};
-  ASSERT_EQ(TBackupDevices::addBackupTaskDevices(conn_, "op2", second, devices), 1);
+  const int second = addSecondTask();
   uploaded();
   const std::string secondPlace = "task" + std::to_string(second) + "-00AABB-SN1.cfg";
   const std::string secondData = "the second task's 270 bytes" + std::string(243, 'x');
   writeFile(uploadFile(secondPlace), secondData);
   PushListener first, other;
-  db_->exec("DELETE FROM t_onlineoperator");
-  qarv::modules::test::insertSession(*db_, "op1", 0, "127.0.0.1", -1, first.port());
-  qarv::modules::test::insertSession(*db_, "op2", 0, "127.0.0.1", -1, other.port());
-  db_rollback(conn_);
+  bothOnline(first.port(), other.port());
   EXPECT_EQ(pushPass(), 2);
   const Pushed one = assemble(first.waitFor(2)), two = assemble(other.waitFor(1));
   EXPECT_EQ(one.path, "C:|backup|cpe|00AABB-SN1.cfg");
@@ -494,9 +502,7 @@ TEST_F(BackupPushTest, AnUploadUnderTheDeviceNameGoesToTheTasksThatWaitForIt) {
     const char* name;
     bool ownUpload;  // the first task's own upload is there too
   } cases[] = {{"only the device's file", false}, {"beside the task's own upload", true}};
-  int second = addBackupTask("second", 0, "D:|other");
-  std::vector<int> devices{device_};
-  ASSERT_EQ(TBackupDevices::addBackupTaskDevices(conn_, "op2", second, devices), 1);
+  const int second = addSecondTask();
   const std::string older = "the file uploaded under the device's name";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -506,10 +512,7 @@ TEST_F(BackupPushTest, AnUploadUnderTheDeviceNameGoesToTheTasksThatWaitForIt) {
     if (c.ownUpload) writeFile(uploadFile(place_), data_);
     db_->exec("UPDATE t_backup_devices SET FINISH_STATUS = 4, FAULTSTRING = ''");
     PushListener first, other;
-    db_->exec("DELETE FROM t_onlineoperator");
-    qarv::modules::test::insertSession(*db_, "op1", 0, "127.0.0.1", -1, first.port());
-    qarv::modules::test::insertSession(*db_, "op2", 0, "127.0.0.1", -1, other.port());
-    db_rollback(conn_);
+    bothOnline(first.port(), other.port());
     EXPECT_EQ(pushPass(), 2);
     EXPECT_EQ(assemble(first.waitFor(c.ownUpload ? 2 : 1)).data, c.ownUpload ? data_ : older);
     EXPECT_EQ(assemble(other.waitFor(1)).data, older);
@@ -519,7 +522,7 @@ TEST_F(BackupPushTest, AnUploadUnderTheDeviceNameGoesToTheTasksThatWaitForIt) {
 }
 
 TEST_F(BackupPushTest, ADeletedTaskTakesItsWaitingUploadAlong) {
-  int second = addBackupTask("second", 0, "D:|other");
+  const int second = addBackupTask("second", 0, "D:|other");
   const std::string secondPlace = "task" + std::to_string(second) + "-00AABB-SN1.cfg";
   writeFile(uploadFile(secondPlace), "kept");
   EXPECT_EQ(TBackupDeviceTask::deleteForID(conn_, task_), 1);
