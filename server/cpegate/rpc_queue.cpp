@@ -148,7 +148,10 @@ void queue_backup_device(CwmpEndpoint& ep, HostData& s, DbConnection* conn, cons
                          const TransferSettings& files) {
   for (const TBackupDevice& b : items) {
     if (b.TYPE != 0 && b.TYPE != 1) break;
-    std::string file = s.deviceKey() + (b.TYPE == 0 ? ".cfg" : ".log");
+    // Each task's upload has a place of its own: a second task of the device never replaces the
+    // file of the first while it waits for its operator.
+    const std::string file = backupUploadName(b.BACKUP_TASK_ID, s.oui, s.serialNumber, b.TYPE);
+    if (file.empty()) continue;
     s.rpcList.push_back(taskRpc(b.BACKUP_TASK_ID, kTaskBackup, "Upload", "device " + s.deviceKey() + " Upload",
                                 {b.TYPE == 0 ? "1 Vendor Configuration File" : "2 Vendor Log File",
                                  make_transfer_url(files.serverIp, files.serverPort, "upload", file), files.user,

@@ -9,7 +9,6 @@
 #include "server/modules/provision/resend_counts.h"
 #include "server/modules/provision/backup_pusher.h"
 #include "server/modules/provision/backup_task_store.h"
-#include "server/modules/provision/wake_devices.h"
 
 bool DueWakes::take(int taskId, int status, int dispatchWay, long long dispatchMinutes, long long createTime,
                     long long passTime) {
@@ -23,12 +22,13 @@ int deployTaskPass(DbConnection* conn, long long passTime, const PassGoOn& goOn,
   // The endpoint's send counts of work deleted since (it is never answered) go with it.
   provision::forgetSendCountsOfGoneWork(conn);
   std::vector<TDeployTask> tasks;
+  if (wakes) wakes->worker().settle(conn);
   if (TDeployTask::queryAllTask(conn, tasks) != 1) return -1;
   int written = 0;
   for (const TDeployTask& task : tasks) {
     if (!goOn()) break;
     if (wakes && wakes->take(task.ID, task.STATUS, task.DISPATCHWAY, task.DISPATCHTIME, task.CREATETIME, passTime))
-      provision::wakePendingDevices(conn, task.ID, provision::WakeKind::Deploy);
+      wakes->worker().wake(conn, task.ID, provision::WakeKind::Deploy);
     TDeployTask work = task;
     int status = -1, result = -1;
     // The module keeps a suspended task's stored status.
@@ -46,12 +46,13 @@ int deployTaskPass(DbConnection* conn, long long passTime, const PassGoOn& goOn,
 int backupTaskPass(DbConnection* conn, const PassGoOn& goOn, long long passTime, DueWakes* wakes) {
   TBackupDeviceTask::removeUnfinished(conn);
   std::vector<TBackupDeviceTask> tasks;
+  if (wakes) wakes->worker().settle(conn);
   if (TBackupDeviceTask::queryAllBackupDeviceTask(conn, tasks) != 1) return -1;
   int written = 0;
   for (const TBackupDeviceTask& task : tasks) {
     if (!goOn()) break;
     if (wakes && wakes->take(task.ID, task.STATUS, task.DISPATCHWAY, task.DISPATCHTIME, task.CREATETIME, passTime))
-      provision::wakePendingDevices(conn, task.ID, provision::WakeKind::Backup);
+      wakes->worker().wake(conn, task.ID, provision::WakeKind::Backup);
     TBackupDeviceTask work = task;
     int status = -1, outcome = -1;
     if (work.queryDeviceBackupStatus(conn, status, outcome) != 1) continue;

@@ -212,7 +212,7 @@ TEST_F(BackupDelivery, AClientThatDoesNotTakeThePushWholeLeavesTheFileAndTheTask
     const int task = op.backupTask("slow-" + std::to_string(n), "C:|backup", {std::stoi(deviceIdOf(serial))});
     ASSERT_NE(task, 0);
     const std::string bytes = imageBytes(1024 * 1024 + 777);
-    const std::string name = "00AABB-" + serial + ".cfg";
+    const std::string name = "task" + std::to_string(task) + "-00AABB-" + serial + ".cfg";
     ASSERT_TRUE(uploadAndReport(*cpe, bytes));
 
     // The first push: part of it read, then the client goes.
@@ -284,6 +284,74 @@ TEST_F(BackupDelivery, AnUploadAsAFormArrivesAsItsFileAndOneReportedDoneWithoutA
       ASSERT_TRUE(pushed != files.end());
       EXPECT_EQ(pushed->second.bytes, bytes);
     }
+  }
+}
+
+// Two backup tasks of one device, each for another operator: one session gives the CPE two Uploads of
+// two places, both files wait in the depot while no client takes them, and each then reaches its own
+// operator's client with its own bytes, in its task's folder under the device's name.
+TEST_F(BackupDelivery, TwoTasksOfOneDeviceKeepTheirUploadsUntilEachReachesItsOperator) {
+  constexpr char kDeskPassword[] = "Desk-Bee-42";
+  addOperator("deskbee", kDeskPassword, {"CFG", "CFG_BACK", "CFG_BACK_VIEW", "CFG_BACK_MOD"});
+  const std::string serial = "TWOTASK1";
+  auto cpe = bootedCpe(serial);
+  const int device = std::stoi(deviceIdOf(serial));
+  // The first operator's client is away: nothing listens at its port.
+  OperatorSession admin(hubPort, "admin");
+  ASSERT_EQ(admin.logIn(kAdminPassword, qarv::test::freeTcpPort()), 1);
+  const int first = admin.backupTask("first", "C:|first", {device});
+  const int second = admin.backupTask("second", "C:|second", {device});
+  ASSERT_NE(first, 0);
+  ASSERT_NE(second, 0);
+  // The second task's files go to the other operator, who is not logged in yet.
+  db.exec("UPDATE t_backup_operator SET OPERATOR = 'deskbee' WHERE BACKUP_TASK_ID = " + std::to_string(second));
+
+  const std::map<int, std::string> bytes{{first, imageBytes(10269)}, {second, std::string(270, 's')}};
+  auto session = cpe->runSession({"2 PERIODIC"});
+  ASSERT_TRUE(session.ok) << session.error;
+  std::vector<qarv::testcpe::RpcSeen> uploads;
+  for (const auto& rpc : session.rpcs)
+    if (rpc.method == "Upload") uploads.push_back(rpc);
+  ASSERT_EQ(uploads.size(), 2u);
+  EXPECT_NE(uploads[0].fields.at("URL"), uploads[1].fields.at("URL"));
+  for (const auto& rpc : uploads) {
+    const int task = rpc.fields.at("URL").find("/upload/task" + std::to_string(first) + "-") != std::string::npos
+                         ? first
+                         : second;
+    auto sent = cpe->send(rpc, bytes.at(task));
+    ASSERT_TRUE(sent.ok && sent.status / 100 == 2) << sent.status;
+  }
+  for (const auto& rpc : uploads) ASSERT_TRUE(cpe->reportTransferComplete(rpc).ok);
+
+  // Both wait, each in its own place with its own bytes.
+  for (const auto& [task, data] : bytes) {
+    SCOPED_TRACE(task);
+    const std::string place = "task" + std::to_string(task) + "-00AABB-" + serial + ".cfg";
+    EXPECT_TRUE(waitFor([&] { return rowOf(task, serial) == "4"; }, kRoadMs)) << rowOf(task, serial);
+    EXPECT_TRUE(uploadKept(place));
+    const std::string file = tree.path("httproot/upload/" + place);
+    EXPECT_TRUE(waitFor(
+        [&] { return std::filesystem::exists(file) && tree.readFile("httproot/upload/" + place) == data; }, kRoadMs));
+  }
+
+  // Both operators' clients listen now: each takes its own task's file.
+  PushListener adminClient, deskClient;
+  ASSERT_EQ(admin.logOut(), 1);
+  ASSERT_EQ(admin.logIn(kAdminPassword, adminClient.port()), 1);
+  OperatorSession desk(hubPort, "deskbee");
+  ASSERT_EQ(desk.logIn(kDeskPassword, deskClient.port()), 1);
+  const std::string name = "00AABB-" + serial + ".cfg";
+  const std::map<int, std::pair<PushListener*, std::string>> receivers{
+      {first, {&adminClient, "C:|first|" + name}}, {second, {&deskClient, "C:|second|" + name}}};
+  for (const auto& [task, to] : receivers) {
+    SCOPED_TRACE(task);
+    EXPECT_TRUE(waitFor([&] { return rowOf(task, serial) == "3"; }, kRoadMs)) << rowOf(task, serial);
+    const auto files = to.first->files();
+    ASSERT_EQ(files.size(), 1u);
+    ASSERT_EQ(files.begin()->first, to.second);
+    EXPECT_TRUE(files.begin()->second.complete);
+    EXPECT_TRUE(files.begin()->second.bytes == bytes.at(task)) << files.begin()->second.bytes.size() << " bytes";
+    EXPECT_FALSE(uploadKept("task" + std::to_string(task) + "-" + name));
   }
 }
 

@@ -90,7 +90,8 @@ TEST_F(EndToEnd, DeployAndBackupTasksTravelFromTheOperatorToTheCpesAndBack) {
     EXPECT_NE(downloadUrl.find("fw-e2e.bin"), std::string::npos) << downloadUrl;
     EXPECT_EQ(transfers[0].fields.at("FileType"), "1 Firmware Upgrade Image");
     EXPECT_EQ(transfers[1].method, "Upload");
-    EXPECT_EQ(transfers[1].fields.at("URL"), depot + "/upload/00AABB-" + cpe->serial() + ".cfg");
+    EXPECT_EQ(transfers[1].fields.at("URL"),
+              depot + "/upload/task" + std::to_string(backupTaskId) + "-00AABB-" + cpe->serial() + ".cfg");
     for (const RpcSeen& rpc : transfers) {
       EXPECT_EQ(rpc.fields.at("Username"), kDepotUser);
       EXPECT_EQ(rpc.fields.at("Password"), kDepotPassword);
@@ -148,7 +149,9 @@ TEST_F(EndToEnd, DeployAndBackupTasksTravelFromTheOperatorToTheCpesAndBack) {
   // The uploads left the depot's folder once they were pushed.
   EXPECT_TRUE(waitFor([&] {
     for (auto& cpe : cpes)
-      if (std::filesystem::exists(tree.path("httproot/upload/00AABB-" + cpe->serial() + ".cfg"))) return false;
+      if (std::filesystem::exists(tree.path("httproot/upload/task" + std::to_string(backupTaskId) + "-00AABB-" +
+                                            cpe->serial() + ".cfg")))
+        return false;
     return true;
   }, 5000));
 

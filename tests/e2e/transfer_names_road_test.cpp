@@ -42,7 +42,8 @@ TEST_F(EndToEnd, NamesWithSpacesHashPercentAndUtf8TravelByTheUrlsTheCpeReceives)
   ASSERT_EQ(op.deployTemplate(kTemplate, templateId, "names-config", devices), 1);
   const int softTaskId = op.deploySoftware(kImage, softwareId, "names-firmware", devices);
   ASSERT_NE(softTaskId, 0);
-  ASSERT_NE(op.backupTask("names-backup", "C:|backup", devices), 0);
+  const int backupTaskId = op.backupTask("names-backup", "C:|backup", devices);
+  ASSERT_NE(backupTaskId, 0);
 
   // Both downloads and the upload went through and were reported: every row of the device done.
   const std::string backupName = "C:|backup|00AABB-" + kSerial + ".cfg";
@@ -74,7 +75,8 @@ TEST_F(EndToEnd, NamesWithSpacesHashPercentAndUtf8TravelByTheUrlsTheCpeReceives)
   EXPECT_EQ(imageDownload.fields.at("URL"), depot + "/download/tasks/task" + std::to_string(softTaskId) +
                                                 "-fw%20v2%20%28beta%29%20100%25%20%E9%85%8D%E7%BD%AE.bin");
   EXPECT_EQ(imageDownload.fields.at("TargetFileName"), kImage);
-  EXPECT_EQ(byType["1 Vendor Configuration File"].fields.at("URL"), depot + "/upload/00AABB-SN%207%231.cfg");
+  EXPECT_EQ(byType["1 Vendor Configuration File"].fields.at("URL"),
+            depot + "/upload/task" + std::to_string(backupTaskId) + "-00AABB-SN%207%231.cfg");
 
   // The image resumed by the URL the CPE was given: a part, the rest from an offset, the last bytes,
   // and a range past the end.

@@ -454,7 +454,7 @@ TEST_F(ProvisionSession, TasksAndOperatorRpcsOfEqualIdsKeepTheirOwnResults) {
   for (const auto& rpc : r.rpcs) methods.push_back(rpc.method);
   EXPECT_EQ(methods, (std::vector<std::string>{"SetParameterValues", "Upload", "GetParameterNames"}));
   EXPECT_EQ(r.rpcs[1].fields["FileType"], "1 Vendor Configuration File");
-  EXPECT_EQ(r.rpcs[1].fields["URL"], "http://10.0.0.5:9090/upload/00AABB-SN1.cfg");
+  EXPECT_EQ(r.rpcs[1].fields["URL"], "http://10.0.0.5:9090/upload/task7-00AABB-SN1.cfg");
   EXPECT_EQ(finishStatus("t_deploy_devices", "DEPLOY_TASK_ID", 7), "3");
   EXPECT_EQ(finishStatus("t_backup_devices", "BACKUP_TASK_ID", 7), "2");
   EXPECT_EQ(db.scalar("SELECT RESULT FROM t_rpc_operator WHERE ID=7"), "Fault 9005: Invalid parameter name");

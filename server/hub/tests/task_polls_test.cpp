@@ -2,12 +2,21 @@
 // not written again.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+#include <poll.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/datavault/datavault.h"
+#include "platform/http/http_client.h"
 #include "server/hub/taskpolls.h"
 #include "tests/support/testdb.h"
+#include "tests/support/testenv.h"
 
 namespace {
 
@@ -208,4 +217,114 @@ TEST(DeployPollWaiting, AnUnwokenDeviceFinishesItsTaskWhenItsOutcomeComes) {
              std::to_string(id));
   EXPECT_EQ(pd.pass([](DbConnection* conn) { return deployTaskPass(conn, kPassTime + 300, kGoOn); }), 1);
   EXPECT_EQ(state(), "4/2 " + std::to_string(kPassTime + 300));
+}
+
+namespace {
+
+// Devices 101.. of the inventory, woken at `url`.
+void addWakeableDevices(PollDatabase& pd, int count, const std::string& url) {
+  for (int i = 1; i <= count; ++i)
+    pd.db.exec("INSERT INTO t_device (ID, OUI, SERIALNUMBER, CONNECTIONREQUESTURL) VALUES (" + std::to_string(100 + i) +
+               ", '00AABB', 'WAKE" + std::to_string(i) + "', '" + url + "')");
+}
+
+// The deploy poll as the hub runs it, with its wakes held where the test sees them.
+struct RunningDeployPoll {
+  explicit RunningDeployPoll(DbPool* pool)
+      : wakes(std::make_unique<DueWakes>()),
+        poll(std::make_unique<TaskStatusPoll>(
+            [w = wakes.get()](DbConnection* conn, long long passTime, const PassGoOn& goOn) {
+              deployTaskPass(conn, passTime, goOn, w);
+            },
+            1)) {
+    poll->start(pool);
+  }
+  // As the hub's stop: the poll, then its wakes.
+  void stop() {
+    poll.reset();
+    wakes.reset();
+  }
+  std::unique_ptr<DueWakes> wakes;
+  std::unique_ptr<TaskStatusPoll> poll;
+};
+
+}  // namespace
+
+// CPEs that take the wake's connection and never answer (or never let it open) hold neither the
+// poll nor the hub's stop: while every request of a due task's wake hangs, the poll goes on deriving
+// the states of other tasks, and a stop gives the requests up, leaving the rows pending for the
+// devices' own sessions.
+TEST(DeployPollWakes, HangingWakesHoldNeitherThePassesNorTheStop) {
+  constexpr int kDevices = 20;
+  // A request waits far longer than the test does.
+  http_client_set_timeouts(300, 300);
+  struct Restore {
+    ~Restore() { http_client_set_timeouts(5, 10); }
+  } restore;
+  PollDatabase pd;
+  ASSERT_NE(pd.pool, nullptr);
+  qarv::test::SilentTcpPort cpes;
+  addWakeableDevices(pd, kDevices, "http://127.0.0.1:" + std::to_string(cpes.port()) + "/cr");
+  const int due = pd.insertTask("t_deploy_task", "t_deploy_devices", "DEPLOY_TASK_ID",
+                                {"due", 1, 0, -1, std::vector<int>(kDevices, -1), 0, -1, false});
+  RunningDeployPoll running(pd.pool);
+
+  // The requests reach the CPEs and hang there.
+  std::vector<int> held;
+  ASSERT_TRUE(qarv::test::waitFor(
+      [&] {
+        pollfd p{cpes.fd(), POLLIN, 0};
+        if (poll(&p, 1, 0) == 1) {
+          const int c = accept(cpes.fd(), nullptr, nullptr);
+          if (c >= 0) held.push_back(c);
+        }
+        return held.size() >= 8;
+      },
+      60000))
+      << held.size() << " requests came";
+
+  // Meanwhile the poll goes on: a task whose devices are done is finished.
+  const int other = pd.insertTask("t_deploy_task", "t_deploy_devices", "DEPLOY_TASK_ID",
+                                  {"other", 0, 1, -1, {}, 4, 2, true});
+  pd.db.exec("INSERT INTO t_deploy_devices (DEPLOY_TASK_ID, DEVICE_ID, FINISH_STATUS) VALUES (" +
+             std::to_string(other) + ", 150, 3)");
+  EXPECT_TRUE(qarv::test::waitFor([&] { return pd.column("t_deploy_task", "STATUS", other) == "4"; }, 60000))
+      << pd.column("t_deploy_task", "STATUS", other);
+  EXPECT_GT(running.wakes->worker().inFlight(), 0u);
+
+  // The stop ends the hanging requests instead of waiting them out.
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    running.stop();
+    stopped = true;
+  });
+  EXPECT_TRUE(qarv::test::waitFor([&] { return stopped.load(); }, 60000)) << "the stop waits for the CPEs";
+  stopper.join();
+  for (int c : held) close(c);
+  EXPECT_EQ(pd.db.scalar("SELECT CONCAT(SUM(FINISH_STATUS = -1), '/', SUM(WAKE_FAILED)) FROM t_deploy_devices "
+                         "WHERE DEPLOY_TASK_ID = " + std::to_string(due)),
+            std::to_string(kDevices) + "/0");
+}
+
+// What the wake's requests found is written by the poll's next pass: a device that refused waits for
+// its next Inform, one without a URL at once.
+TEST(DeployPollWakes, ADeviceThatRefusesItsWakeWaitsForItsNextInform) {
+  PollDatabase pd;
+  ASSERT_NE(pd.pool, nullptr);
+  qarv::test::ClosedTcpPort refusing;
+  addWakeableDevices(pd, 3, "http://127.0.0.1:" + std::to_string(refusing.port()) + "/cr");
+  pd.db.exec("UPDATE t_device SET CONNECTIONREQUESTURL = '' WHERE ID = 103");
+  const int due = pd.insertTask("t_deploy_task", "t_deploy_devices", "DEPLOY_TASK_ID",
+                                {"due", 1, 0, -1, {-1, -1, -1}, 0, -1, false});
+  RunningDeployPoll running(pd.pool);
+  EXPECT_TRUE(qarv::test::waitFor(
+      [&] {
+        return pd.db.scalar("SELECT SUM(WAKE_FAILED) FROM t_deploy_devices WHERE DEPLOY_TASK_ID = " +
+                            std::to_string(due)) == "3";
+      },
+      60000));
+  running.stop();
+  EXPECT_EQ(pd.db.scalar("SELECT COUNT(*) FROM t_deploy_devices WHERE FINISH_STATUS = -1 AND DEPLOY_TASK_ID = " +
+                         std::to_string(due)),
+            "3");
 }

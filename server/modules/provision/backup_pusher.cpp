@@ -74,6 +74,7 @@ int BackupPusher::offer(DbConnection* conn) {
   }
 
   giveBackAbandonedClaims();
+  adoptDeviceNamedUploads(conn);
   // Pushes are queued only further down: a file that none of ours holds now and that is not in the
   // folder will not come back for its row.
   failRowsWithoutFile(conn, [this](const std::string& name) {
@@ -96,7 +97,7 @@ int BackupPusher::offer(DbConnection* conn) {
 
   std::vector<BackupPush> pushes;
   if (db_query_bind(conn,
-                    "SELECT DISTINCT d.ID, d.OUI, d.SERIALNUMBER, t.TYPE FROM t_backup_devices b "
+                    "SELECT d.ID, d.OUI, d.SERIALNUMBER, t.TYPE, b.BACKUP_TASK_ID FROM t_backup_devices b "
                     "JOIN t_backup_task t ON t.ID = b.BACKUP_TASK_ID JOIN t_device d ON d.ID = b.DEVICE_ID "
                     "ORDER BY d.ID") != 0)
     return 0;
@@ -107,7 +108,7 @@ int BackupPusher::offer(DbConnection* conn) {
   std::vector<Device> devices;
   while (db_move_next_row(conn) == 0) {
     const Device d{db_field_int(conn, 1), db_field_text(conn, 2), db_field_text(conn, 3)};
-    const std::string name = backupFileName(d.oui, d.serial, db_field_int(conn, 4));
+    const std::string name = backupUploadName(db_field_int(conn, 5), d.oui, d.serial, db_field_int(conn, 4));
     if (!due.count(name)) continue;
     if (devices.empty() || devices.back().id != d.id) devices.push_back(d);
   }

@@ -17,6 +17,7 @@
 #include "platform/datavault/bind.h"
 #include "platform/toolbelt/process_identity.h"
 #include "server/modules/provision/deploy_task_store.h"
+#include "server/modules/provision/download_copy.h"
 #include "server/modules/common/packet_file.h"
 #include "server/modules/common/packet_push.h"
 #include "platform/wirelink/packet_writer.h"
@@ -123,19 +124,18 @@ std::string backupDestinationPath(const std::string& backupDir, const std::strin
 
 namespace {
 
-// Pushes the file to one client; the claimed file's path when the client took all of it. A push
-// told to stop ends between two packets, or while it waits for the client, as one not delivered.
-std::string pushFile(const std::string& clientAddress, int listenPort, const std::string& pushSecret,
-                     const std::string& oui, const std::string& serialNumber, const std::string& backupDir,
-                     int taskType, const std::atomic<bool>* stop = nullptr) {
+// Pushes the task's file to one client; the claimed file's path when the client took all of it. A
+// push told to stop ends between two packets, or while it waits for the client, as one not delivered.
+std::string pushFile(const BackupPush& upload, const BackupReceiver& to, const std::atomic<bool>* stop = nullptr) {
   const auto log = logFor("ExportConfigFile");
-  const std::string fileName = backupFileName(oui, serialNumber, taskType);
-  const std::string destination = backupDestinationPath(backupDir, fileName);
-  if (fileName.empty() || destination.empty()) {
-    log.note("refuses the path of a backup of task type %d.", taskType);
+  // The client keeps the file under the device's name, in the folder of the task.
+  const std::string fileName = backupFileName(upload.oui, upload.serialNumber, upload.type);
+  const std::string destination = backupDestinationPath(to.backupDir, fileName);
+  if (fileName.empty() || destination.empty() || !isSafeFileName(upload.fileName)) {
+    log.note("refuses the path of a backup of task type %d.", upload.type);
     return {};
   }
-  ClaimedUpload claim(uploadFolder() + fileName);
+  ClaimedUpload claim(uploadFolder() + upload.fileName);
   if (claim.path().empty()) return {};
   std::FILE* file = std::fopen(claim.path().c_str(), "rb");
   if (!file) return {};
@@ -145,7 +145,7 @@ std::string pushFile(const std::string& clientAddress, int listenPort, const std
     return {};
   }
   qarv::packet::PushConnection push;
-  if (!push.open(clientAddress, listenPort, 3, pushSecret)) {
+  if (!push.open(to.address, to.port, 3, to.pushSecret)) {
     std::fclose(file);
     return {};
   }
@@ -231,6 +231,74 @@ void giveBackAbandonedClaims() {
   }
 }
 
+namespace {
+
+// Whether a name in the upload folder is a task's place ("task<digits>-..."), not a device's file alone.
+bool isTaskPlace(const std::string& name) {
+  if (name.rfind("task", 0) != 0) return false;
+  const std::size_t dash = name.find_first_not_of("0123456789", 4);
+  return dash != std::string::npos && dash > 4 && name[dash] == '-';
+}
+
+}  // namespace
+
+bool adoptDeviceNamedUploads(DbConnection* conn) {
+  if (!conn) return false;
+  std::set<std::string> unplaced;
+  std::error_code ec;
+  for (fs::directory_iterator it(uploadFolder(), ec), last; !ec && it != last; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::error_code typeError;
+    if (!name.empty() && name[0] != '.' && !isTaskPlace(name) && it->is_regular_file(typeError)) unplaced.insert(name);
+  }
+  if (unplaced.empty()) return true;
+  if (db_query_bind(conn,
+                    "SELECT b.BACKUP_TASK_ID, COALESCE(d.OUI, ''), COALESCE(d.SERIALNUMBER, ''), t.TYPE, "
+                    "b.FINISH_STATUS FROM t_backup_devices b JOIN t_backup_task t ON t.ID = b.BACKUP_TASK_ID "
+                    "JOIN t_device d ON d.ID = b.DEVICE_ID WHERE b.FINISH_STATUS IN (?, ?) "
+                    "OR (b.FINISH_STATUS = ? AND b.WAKE_FAILED = 1) ORDER BY b.BACKUP_TASK_ID",
+                    static_cast<int>(kDeviceUploaded), static_cast<int>(kDevicePending),
+                    static_cast<int>(kDeviceFailed)) != 0)
+    return false;
+  struct Places {
+    std::vector<std::string> waiting, pending;
+  };
+  std::map<std::string, Places> places;
+  while (db_move_next_row(conn) == 0) {
+    const std::string oui = db_field_text(conn, 2), serial = db_field_text(conn, 3);
+    const int task = db_field_int(conn, 1), type = db_field_int(conn, 4);
+    const std::string name = backupFileName(oui, serial, type);
+    if (name.empty() || !unplaced.count(name)) continue;
+    Places& p = places[name];
+    (db_field_int(conn, 5) == kDeviceUploaded ? p.waiting : p.pending)
+        .push_back(backupUploadName(task, oui, serial, type));
+  }
+  db_release_result(conn);
+  for (const auto& [name, p] : places) {
+    // The rows that wait for a file take it; without one, those whose CPE may still report it.
+    const std::vector<std::string>& targets = p.waiting.empty() ? p.pending : p.waiting;
+    const std::string from = uploadFolder() + name;
+    bool placed = true;
+    for (const std::string& target : targets) {
+      const std::string to = uploadFolder() + target;
+      // A task's own upload that came meanwhile stands.
+      if (::link(from.c_str(), to.c_str()) != 0 && errno != EEXIST && !copyFileReplacing(from, to)) placed = false;
+    }
+    if (placed) std::remove(from.c_str());
+  }
+  return true;
+}
+
+void removeBackupUploads(int taskId) {
+  const std::string prefix = "task" + std::to_string(taskId) + "-";
+  std::error_code ec;
+  for (fs::directory_iterator it(uploadFolder(), ec), last; !ec && it != last; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::error_code gone;
+    if (name.rfind(prefix, 0) == 0) fs::remove(it->path(), gone);
+  }
+}
+
 bool failRowsWithoutFile(DbConnection* conn, const std::function<bool(const std::string&)>& inPush) {
   if (!conn) return false;
   if (db_query_bind(conn,
@@ -242,11 +310,15 @@ bool failRowsWithoutFile(DbConnection* conn, const std::function<bool(const std:
   struct Row {
     int task, device;
     std::string name;
+    std::string deviceName;  // of an upload stored before tasks had places of their own
   };
   std::vector<Row> rows;
-  while (db_move_next_row(conn) == 0)
-    rows.push_back({db_field_int(conn, 1), db_field_int(conn, 2),
+  while (db_move_next_row(conn) == 0) {
+    const int task = db_field_int(conn, 1);
+    rows.push_back({task, db_field_int(conn, 2),
+                    backupUploadName(task, db_field_text(conn, 3), db_field_text(conn, 4), db_field_int(conn, 5)),
                     backupFileName(db_field_text(conn, 3), db_field_text(conn, 4), db_field_int(conn, 5))});
+  }
   db_release_result(conn);
   if (rows.empty()) return true;
   // Looked at after the rows were read: a row that waits had its file when its CPE reported it.
@@ -262,6 +334,7 @@ bool failRowsWithoutFile(DbConnection* conn, const std::function<bool(const std:
     if (!r.name.empty() && (held.count(r.name) || inPush(r.name))) continue;
     std::error_code typeError;
     if (!r.name.empty() && fs::is_regular_file(uploadFolder() + r.name, typeError)) continue;
+    if (!r.deviceName.empty() && fs::is_regular_file(uploadFolder() + r.deviceName, typeError)) continue;
     written = setUploadedRows(conn, r.device, {r.task}, kDeviceFailed, kUploadGone) && written;
   }
   return written;
@@ -271,17 +344,17 @@ bool backupPushesOf(DbConnection* conn, const std::string& oui, const std::strin
                     std::vector<BackupPush>& pushes) {
   if (!conn) return false;
   if (db_query_bind(conn,
-                    "SELECT t.TYPE, t.BACKUPDIR, o.LOGINIP, o.LISTENPORT, o.PUSHSECRET FROM t_backup_devices b "
-                    "JOIN t_backup_task t ON t.ID = b.BACKUP_TASK_ID "
+                    "SELECT b.BACKUP_TASK_ID, t.TYPE, t.BACKUPDIR, o.LOGINIP, o.LISTENPORT, o.PUSHSECRET "
+                    "FROM t_backup_devices b JOIN t_backup_task t ON t.ID = b.BACKUP_TASK_ID "
                     "JOIN t_backup_operator p ON p.BACKUP_TASK_ID = b.BACKUP_TASK_ID "
                     "JOIN t_onlineoperator o ON o.LOGINNAME = p.OPERATOR COLLATE utf8mb4_bin "
                     "WHERE b.DEVICE_ID = ? AND o.ENDED = 0 ORDER BY b.BACKUP_TASK_ID, p.OPERATOR",
                     deviceId) != 0)
     return false;
-  std::vector<BackupReceiver> receivers;
+  std::vector<std::pair<int, BackupReceiver>> receivers;  // with the task whose operator's client it is
   while (db_move_next_row(conn) == 0) {
-    receivers.push_back({db_field_int(conn, 1), db_field_text(conn, 2), db_field_text(conn, 3), db_field_int(conn, 4),
-                         db_field_text(conn, 5)});
+    receivers.push_back({db_field_int(conn, 1), {db_field_int(conn, 2), db_field_text(conn, 3), db_field_text(conn, 4),
+                                                 db_field_int(conn, 5), db_field_text(conn, 6)}});
   }
   db_release_result(conn);
   if (receivers.empty()) return true;
@@ -303,40 +376,41 @@ bool backupPushesOf(DbConnection* conn, const std::string& oui, const std::strin
   db_release_result(conn);
   // A file may be there before its CPE reports the upload: it waits for the report, so that the row it
   // makes done is the one that waits for it (and the report finds the file). That is while the CPE
-  // owes the report of an Upload it accepted for later, or, for a fresh file, while a row of it is
-  // pending at all (an Upload answered done at once is written when its session ends); an older file
-  // beside a task that has not reached its device yet goes.
-  auto awaited = [&](const std::string& name) {
+  // owes the report of an Upload it accepted for later, or, for a fresh file, while its row is pending
+  // at all (an Upload answered done at once is written when its session ends); an older file beside a
+  // task that has not reached its device yet goes.
+  auto awaited = [&](const Row& r, const std::string& name) {
     std::error_code ec;
     const auto written = std::filesystem::last_write_time(uploadFolder() + name, ec);
     const bool fresh = !ec && std::filesystem::file_time_type::clock::now() - written < kReportWait;
-    return std::any_of(rows.begin(), rows.end(), [&](const Row& r) {
-      const bool pending = r.finish == kDevicePending || (r.finish == kDeviceFailed && r.wakeFailed);
-      return backupFileName(oui, serialNumber, r.type) == name && pending && (r.transferAccepted || fresh);
-    });
+    const bool pending = r.finish == kDevicePending || (r.finish == kDeviceFailed && r.wakeFailed);
+    return pending && (r.transferAccepted || fresh);
   };
 
-  // Each file goes to one client: the last receiver found first, then the others in turn while the
-  // push fails. A file that is not there (the device uploaded the other kind) is skipped.
+  // Each task's file goes to one client of that task's operators: the last receiver found first, then
+  // the others in turn while the push fails. A task whose file is not there is skipped.
   for (auto it = receivers.rbegin(); it != receivers.rend(); ++it) {
-    const std::string name = backupFileName(oui, serialNumber, it->type);
+    const int task = it->first;
+    const auto row = std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return r.task == task; });
+    const std::string name = backupUploadName(task, oui, serialNumber, it->second.type);
     std::error_code ec;
-    if (name.empty() || !std::filesystem::is_regular_file(uploadFolder() + name, ec) || awaited(name)) continue;
+    if (row == rows.end() || name.empty() || !std::filesystem::is_regular_file(uploadFolder() + name, ec) ||
+        awaited(*row, name))
+      continue;
     auto same = std::find_if(pushes.begin(), pushes.end(), [&](const BackupPush& p) { return p.fileName == name; });
     if (same == pushes.end()) {
       BackupPush push;
       push.deviceId = deviceId;
+      push.taskId = task;
       push.oui = oui;
       push.serialNumber = serialNumber;
-      push.type = it->type;
+      push.type = it->second.type;
       push.fileName = name;
-      for (const Row& r : rows)
-        if (r.finish == kDeviceUploaded && backupFileName(oui, serialNumber, r.type) == name)
-          push.waitingTasks.push_back(r.task);
+      if (row->finish == kDeviceUploaded) push.waitingTasks.push_back(task);
       pushes.push_back(std::move(push));
       same = pushes.end() - 1;
     }
-    same->receivers.push_back(*it);
+    same->receivers.push_back(it->second);
   }
   return true;
 }
@@ -344,8 +418,7 @@ bool backupPushesOf(DbConnection* conn, const std::string& oui, const std::strin
 std::string sendBackupPush(const BackupPush& push, const std::atomic<bool>* stop) {
   for (const BackupReceiver& r : push.receivers) {
     if (stop && *stop) break;
-    std::string claim =
-        pushFile(r.address, r.port, r.pushSecret, push.oui, push.serialNumber, r.backupDir, r.type, stop);
+    std::string claim = pushFile(push, r, stop);
     if (!claim.empty()) return claim;
   }
   return {};
@@ -363,16 +436,21 @@ bool noteBackupPushNotTaken(DbConnection* conn, const BackupPush& push) {
 
 BackupRowOutcome backupRowOutcome(DbConnection* conn, int taskId, int deviceId, BackupRowOutcome reported) {
   if (reported.finish != kDeviceDone) return reported;
-  std::string name;
+  std::string name, deviceName;
   if (conn && db_query_bind(conn, "SELECT d.OUI, d.SERIALNUMBER, t.TYPE FROM t_device d, t_backup_task t "
                                   "WHERE d.ID = ? AND t.ID = ?",
                             deviceId, taskId) == 0) {
-    if (db_move_next_row(conn) == 0)
-      name = backupFileName(db_field_text(conn, 1), db_field_text(conn, 2), db_field_int(conn, 3));
+    if (db_move_next_row(conn) == 0) {
+      name = backupUploadName(taskId, db_field_text(conn, 1), db_field_text(conn, 2), db_field_int(conn, 3));
+      deviceName = backupFileName(db_field_text(conn, 1), db_field_text(conn, 2), db_field_int(conn, 3));
+    }
     db_release_result(conn);
   }
+  // An Upload sent before tasks had places of their own named the device's file alone.
   std::error_code ec;
-  if (!name.empty() && std::filesystem::is_regular_file(uploadFolder() + name, ec)) return {kDeviceUploaded, 0, {}};
+  if ((!name.empty() && std::filesystem::is_regular_file(uploadFolder() + name, ec)) ||
+      (!deviceName.empty() && std::filesystem::is_regular_file(uploadFolder() + deviceName, ec)))
+    return {kDeviceUploaded, 0, {}};
   return {kDeviceFailed, 0, kNoFileReceived};
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Uploaded backup files go back to the operators of the device's backup tasks: pushed to the client of
-// a logged-in operator (t_onlineoperator LOGINIP:LISTENPORT) as module 3, group 4, command 16 packets
-// of 3850-byte chunks, then removed from the upload folder.
+// a logged-in operator of the task (t_onlineoperator LOGINIP:LISTENPORT) as module 3, group 4, command
+// 16 packets of 3850-byte chunks, then removed from the upload folder. Each task's upload of a device
+// has its own name there (backupUploadName), so two tasks of one device keep two files.
 //
 // A file counts as delivered only when the client read all of it and then ended the connection in
 // order, which the client does once it stored the file: only then do the device's rows that waited for
@@ -29,10 +30,12 @@ struct BackupReceiver {
   std::string pushSecret;
 };
 
-// One file to push: a device's upload of one kind, the clients that may take it (tried in order) and
-// the device's rows that wait for it.
+// One file to push: one task's upload of a device (fileName: its place in the upload folder,
+// backupUploadName), the clients of that task's operators that may take it (tried in order) and the
+// device's row that waits for it.
 struct BackupPush {
   int deviceId = 0;
+  int taskId = 0;
   std::string oui, serialNumber;
   int type = 0;
   std::string fileName;
@@ -68,6 +71,13 @@ void giveBackAbandonedClaims();
 // False when the rows could not be read or written.
 bool failRowsWithoutFile(DbConnection* conn, const std::function<bool(const std::string&)>& inPush);
 inline constexpr char kUploadGone[] = "the uploaded file is gone before an operator's client took it";
+// Uploads stored under the device's name alone (by an Upload given before each task's upload had a
+// place of its own) go to the places of the device's tasks of that kind whose rows wait for a file
+// (without one, to those whose rows are pending: their CPE may still report it), then leave. A task's
+// own upload already there stands. False when the rows could not be read.
+bool adoptDeviceNamedUploads(DbConnection* conn);
+// Removes the task's uploads that wait in the folder: no operator can take them once it is gone.
+void removeBackupUploads(int taskId);
 
 // A device's outcome for a backup task as its row keeps it. An upload its CPE reported done (kDeviceDone)
 // is kDeviceUploaded when the file is in the upload folder (done once an operator's client took it),

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "platform/datavault/bind.h"
+#include "server/modules/provision/backup_return.h"
 #include "server/modules/provision/backup_task_filter.h"
 #include "server/modules/common/module_request.h"
 #include "server/modules/provision/task_creation.h"
@@ -146,6 +147,7 @@ int TBackupDeviceTask::deleteForID(DbConnection* conn, int id) {
   if (!db_exec_commit(conn, "DELETE FROM t_backup_task WHERE ID = ?", id)) return 0;
   TBackupDevices::deleteBackupTaskDevices(conn, id);
   db_exec_commit(conn, "DELETE FROM t_backup_operator WHERE BACKUP_TASK_ID = ?", id);
+  provision::removeBackupUploads(id);
   return 1;
 }
 

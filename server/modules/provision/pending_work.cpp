@@ -362,6 +362,11 @@ std::string backupFileName(const std::string& oui, const std::string& serialNumb
   return provision::isSafeFileName(name) ? name : "";
 }
 
+std::string backupUploadName(int taskId, const std::string& oui, const std::string& serialNumber, int type) {
+  const std::string name = backupFileName(oui, serialNumber, type);
+  return name.empty() ? name : "task" + std::to_string(taskId) + "-" + name;
+}
+
 int foldFinishStatus(int soFar, bool rpcSucceeded) {
   if (soFar == kDeviceFailed || !rpcSucceeded) return kDeviceFailed;
   return kDeviceDone;

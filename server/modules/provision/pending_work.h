@@ -90,8 +90,13 @@ int analyseProvisionContent(int taskId, const std::string& name, int type, const
 void parseProvisionContent(TConfigContent& item, std::string line);
 
 // The name of a device's uploaded backup: OUI, "-", serial number, then ".cfg" (type 0), ".log"
-// (type 1) or nothing. Empty when that is not a plain file name.
+// (type 1) or nothing. Empty when that is not a plain file name. The operator's client keeps the file
+// under this name.
 std::string backupFileName(const std::string& oui, const std::string& serialNumber, int type);
+// Where one task's upload of the device waits in the depot's upload folder until an operator's client
+// took it: "task<ID>-" and backupFileName, so that two tasks of one device never share a file. Empty
+// when backupFileName is.
+std::string backupUploadName(int taskId, const std::string& oui, const std::string& serialNumber, int type);
 
 // The finish status of a device in a task after a session, folding in the outcome of one more of the
 // task's RPCs: `soFar` -1 before the first; a failed RPC (2) stays failed whatever follows.

@@ -129,9 +129,10 @@ class BackupPushTest : public TaskTest {
     task_ = addBackupTask("push", 0, "C:|backup|cpe");
     std::vector<int> devices{device_};
     ASSERT_EQ(TBackupDevices::addBackupTaskDevices(conn_, "op1", task_, devices), 1);
+    place_ = "task" + std::to_string(task_) + "-00AABB-SN1.cfg";
     uploaded();
     data_ = pattern(7700);
-    writeFile(uploadFile("00AABB-SN1.cfg"), data_);
+    writeFile(uploadFile(place_), data_);
   }
   // The CPE reported its upload done.
   void uploaded() { db_->exec("UPDATE t_backup_devices SET FINISH_STATUS = 4"); }
@@ -148,6 +149,19 @@ class BackupPushTest : public TaskTest {
   void online(int port) {
     db_->exec("DELETE FROM t_onlineoperator");
     qarv::modules::test::insertSession(*db_, "op1", 0, "127.0.0.1", -1, port);
+  }
+  // A second backup task of the device ("D:|other"), whose files go to op2: its id.
+  int addSecondTask() {
+    int second = addBackupTask("second", 0, "D:|other");
+    std::vector<int> devices{device_};
+    EXPECT_EQ(TBackupDevices::addBackupTaskDevices(conn_, "op2", second, devices), 1);
+    return second;
+  }
+  // op1's client listens at `firstPort`, op2's at `otherPort`.
+  void bothOnline(int firstPort, int otherPort) {
+    online(firstPort);
+    qarv::modules::test::insertSession(*db_, "op2", 0, "127.0.0.1", -1, otherPort);
+    db_rollback(conn_);
   }
   // The pushed file as the client assembles it.
   struct Pushed {
@@ -176,6 +190,7 @@ class BackupPushTest : public TaskTest {
   }
   int device_ = 0;
   int task_ = 0;
+  std::string place_;  // the task's upload in the upload folder
   std::string data_;
 };
 
@@ -190,7 +205,7 @@ TEST_F(BackupPushTest, FileGoesOutInTwoChunksThenLeaves) {
   EXPECT_EQ(p.sizes, (std::vector<int>{7700, 7700}));
   EXPECT_EQ(p.path, "C:|backup|cpe|00AABB-SN1.cfg");
   EXPECT_TRUE(p.data == data_);
-  EXPECT_FALSE(exists(uploadFile("00AABB-SN1.cfg")));
+  EXPECT_FALSE(exists(uploadFile(place_)));
   EXPECT_EQ(rowState(), "3");
 }
 
@@ -212,8 +227,8 @@ TEST_F(BackupPushTest, AFileWhoseUploadIsNotReportedYetWaits) {
     SCOPED_TRACE(c.name);
     PushListener listener;
     online(listener.port());
-    writeFile(uploadFile("00AABB-SN1.cfg"), data_);
-    std::filesystem::last_write_time(uploadFile("00AABB-SN1.cfg"),
+    writeFile(uploadFile(place_), data_);
+    std::filesystem::last_write_time(uploadFile(place_),
                                      std::filesystem::file_time_type::clock::now() - std::chrono::minutes(c.ageMinutes));
     db_->exec("UPDATE t_backup_devices SET FINISH_STATUS = -1");
     db_->exec("DELETE FROM t_transfer_wait");
@@ -222,7 +237,7 @@ TEST_F(BackupPushTest, AFileWhoseUploadIsNotReportedYetWaits) {
                 std::to_string(device_) + ", 'bak:k', 4, " + std::to_string(task_) + ", 0)");
     db_rollback(conn_);
     EXPECT_EQ(pushPass(), c.pushed ? 1 : 0);
-    EXPECT_EQ(exists(uploadFile("00AABB-SN1.cfg")), !c.pushed);
+    EXPECT_EQ(exists(uploadFile(place_)), !c.pushed);
     EXPECT_EQ(listener.count() > 0, c.pushed);
     EXPECT_EQ(rowState(), "-1");
   }
@@ -231,20 +246,20 @@ TEST_F(BackupPushTest, AFileWhoseUploadIsNotReportedYetWaits) {
 TEST_F(BackupPushTest, FileStaysUntilAnOperatorListens) {
   online(qarv::test::freeTcpPort());  // logged in, but nothing listens there
   EXPECT_EQ(pushPass(), 1);
-  EXPECT_TRUE(readFile(uploadFile("00AABB-SN1.cfg")) == data_);
+  EXPECT_TRUE(readFile(uploadFile(place_)) == data_);
   EXPECT_EQ(filesIn("httproot/upload"), 1u);  // back under its own name, nothing else beside it
   EXPECT_EQ(rowState(), "4");
   db_->exec("DELETE FROM t_onlineoperator");
   db_rollback(conn_);  // end the read snapshot: the rows changed on another connection
   EXPECT_EQ(pushPass(), 0);
-  EXPECT_TRUE(exists(uploadFile("00AABB-SN1.cfg")));
+  EXPECT_TRUE(exists(uploadFile(place_)));
 
   PushListener listener;
   online(listener.port());
   db_rollback(conn_);
   EXPECT_EQ(pushPass(), 1);
   EXPECT_TRUE(assemble(listener.waitFor(2)).data == data_);
-  EXPECT_FALSE(exists(uploadFile("00AABB-SN1.cfg")));
+  EXPECT_FALSE(exists(uploadFile(place_)));
 }
 
 // A row that waits for an operator's client ends only when a client took its file or the file is
@@ -258,9 +273,9 @@ TEST_F(BackupPushTest, ARowWaitingForItsFileEndsWhenAClientTookItOrItIsGone) {
     bool kept;         // the file is still there
   } cases[] = {
       {"file removed by hand", "", true, std::string("2|") + provision::kUploadGone, false},
-      {"no client takes it", "00AABB-SN1.cfg", false, std::string("4|") + provision::kNotTakenYet, true},
-      {"claimed by a running push", ".push-" + provision::pushClaimOwner() + "-7-00AABB-SN1.cfg", false, "4|", true},
-      {"a client takes it", "00AABB-SN1.cfg", true, "3|", false},
+      {"no client takes it", place_, false, std::string("4|") + provision::kNotTakenYet, true},
+      {"claimed by a running push", ".push-" + provision::pushClaimOwner() + "-7-" + place_, false, "4|", true},
+      {"a client takes it", place_, true, "3|", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -289,7 +304,7 @@ TEST_F(BackupPushTest, AnotherOperatorTakesTheFileWhenTheFirstIsAway) {
   qarv::modules::test::insertSession(*db_, "op2", 0, "127.0.0.1", -1, qarv::test::freeTcpPort());
   EXPECT_EQ(pushPass(), 1);
   EXPECT_TRUE(assemble(listener.waitFor(2)).data == data_);
-  EXPECT_FALSE(exists(uploadFile("00AABB-SN1.cfg")));
+  EXPECT_FALSE(exists(uploadFile(place_)));
 }
 
 TEST_F(BackupPushTest, UnsafePathsAreRefused) {
@@ -298,7 +313,7 @@ TEST_F(BackupPushTest, UnsafePathsAreRefused) {
   db_->exec("UPDATE t_backup_task SET BACKUPDIR = 'C:|..|..|etc'");
   db_rollback(conn_);
   EXPECT_EQ(pushPass(), 1);  // handed to a worker, which sends nothing
-  EXPECT_TRUE(readFile(uploadFile("00AABB-SN1.cfg")) == data_);
+  EXPECT_TRUE(readFile(uploadFile(place_)) == data_);
   EXPECT_EQ(rowState(), "4");
   EXPECT_EQ(listener.count(), 0u);
   provision::BackupPusher pusher(1);
@@ -311,7 +326,7 @@ TEST_F(BackupPushTest, FileInPushIsTakenByOnePusherAndANewerUploadSurvivesIt) {
   // Larger than the connection's buffers, so that the push is still running while the first packet
   // is handled.
   data_ = pattern(16 * 1024 * 1024);
-  writeFile(uploadFile("00AABB-SN1.cfg"), data_);
+  writeFile(uploadFile(place_), data_);
   const size_t packets = (data_.size() - 1) / 3850 + 1;
   const std::string newer = "the device's newer configuration";
   PushListener listener;
@@ -337,7 +352,7 @@ TEST_F(BackupPushTest, FileInPushIsTakenByOnePusherAndANewerUploadSurvivesIt) {
   EXPECT_EQ(pushPass(), 0);
   // The depot stores an upload by renaming its finished file over the name.
   writeFile(uploadFile(".upload-new"), newer);
-  std::filesystem::rename(uploadFile(".upload-new"), uploadFile("00AABB-SN1.cfg"));
+  std::filesystem::rename(uploadFile(".upload-new"), uploadFile(place_));
   {
     std::lock_guard<std::mutex> lock(m);
     go = true;
@@ -353,12 +368,12 @@ TEST_F(BackupPushTest, FileInPushIsTakenByOnePusherAndANewerUploadSurvivesIt) {
   db_rollback(conn_);
   EXPECT_EQ(first.offer(conn_), 0);
   EXPECT_EQ(rowState(), "3");
-  EXPECT_EQ(readFile(uploadFile("00AABB-SN1.cfg")), newer);
+  EXPECT_EQ(readFile(uploadFile(place_)), newer);
   // Nothing of the push is left behind.
   std::vector<std::string> left;
   for (const auto& e : std::filesystem::directory_iterator(root_ + "/httproot/upload"))
     left.push_back(e.path().filename().string());
-  EXPECT_EQ(left, std::vector<std::string>{"00AABB-SN1.cfg"});
+  EXPECT_EQ(left, std::vector<std::string>{place_});
 }
 
 // A claim stays with a process that runs: this one, or another as it started. Any other goes back under
@@ -401,7 +416,7 @@ TEST_F(BackupPushTest, FileOfAPushWhoseProcessEndedIsPushedAgain) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(root_ + "/httproot/upload");
     std::filesystem::create_directories(root_ + "/httproot/upload");
-    const std::string claim = uploadFile(".push-" + c.owner + "-3-00AABB-SN1.cfg");
+    const std::string claim = uploadFile(".push-" + c.owner + "-3-" + place_);
     writeFile(claim, data_);
     db_->exec("UPDATE t_backup_devices SET FINISH_STATUS = 4, FAULTSTRING = ''");
     PushListener listener;
@@ -426,7 +441,7 @@ TEST_F(BackupPushTest, FileOfAPushWhoseProcessEndedIsPushedAgain) {
 // the push ends as one not delivered, and the file and its row wait for the next start.
 TEST_F(BackupPushTest, AStoppingPusherEndsItsPushesWhileTheClientStillReads) {
   data_ = pattern(16 * 1024 * 1024);
-  writeFile(uploadFile("00AABB-SN1.cfg"), data_);
+  writeFile(uploadFile(place_), data_);
   qarv::test::SilentTcpPort listening;
   online(listening.port());
   db_rollback(conn_);
@@ -454,19 +469,76 @@ TEST_F(BackupPushTest, AStoppingPusherEndsItsPushesWhileTheClientStillReads) {
   EXPECT_LT(read.load(), data_.size());
   reading = false;
   client.join();
-  EXPECT_TRUE(readFile(uploadFile("00AABB-SN1.cfg")) == data_);
+  EXPECT_TRUE(readFile(uploadFile(place_)) == data_);
   EXPECT_EQ(rowState(), "4");
 }
 
+// Two backup tasks of one device keep two uploads: each waits in its task's place and goes, with its
+// own bytes, to the client of its own task's operator, into that task's folder.
+TEST_F(BackupPushTest, TwoTasksOfOneDeviceEachDeliverTheirOwnUpload) {
+  const int second = addSecondTask();
+  uploaded();
+  const std::string secondPlace = "task" + std::to_string(second) + "-00AABB-SN1.cfg";
+  const std::string secondData = "the second task's 270 bytes" + std::string(243, 'x');
+  writeFile(uploadFile(secondPlace), secondData);
+  PushListener first, other;
+  bothOnline(first.port(), other.port());
+  EXPECT_EQ(pushPass(), 2);
+  const Pushed one = assemble(first.waitFor(2)), two = assemble(other.waitFor(1));
+  EXPECT_EQ(one.path, "C:|backup|cpe|00AABB-SN1.cfg");
+  EXPECT_TRUE(one.data == data_);
+  EXPECT_EQ(two.path, "D:|other|00AABB-SN1.cfg");
+  EXPECT_EQ(two.data, secondData);
+  EXPECT_EQ(first.count(), 2u);
+  EXPECT_EQ(other.count(), 1u);
+  EXPECT_EQ(db_->scalar("SELECT GROUP_CONCAT(FINISH_STATUS) FROM t_backup_devices"), "3,3");
+  EXPECT_EQ(filesIn("httproot/upload"), 0u);
+}
+
+// An upload stored under the device's name alone (an Upload given before each task had its place)
+// goes to the places of the tasks whose rows wait for a file; a task's own upload there stands.
+TEST_F(BackupPushTest, AnUploadUnderTheDeviceNameGoesToTheTasksThatWaitForIt) {
+  struct Case {
+    const char* name;
+    bool ownUpload;  // the first task's own upload is there too
+  } cases[] = {{"only the device's file", false}, {"beside the task's own upload", true}};
+  const int second = addSecondTask();
+  const std::string older = "the file uploaded under the device's name";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(root_ + "/httproot/upload");
+    std::filesystem::create_directories(root_ + "/httproot/upload");
+    writeFile(uploadFile("00AABB-SN1.cfg"), older);
+    if (c.ownUpload) writeFile(uploadFile(place_), data_);
+    db_->exec("UPDATE t_backup_devices SET FINISH_STATUS = 4, FAULTSTRING = ''");
+    PushListener first, other;
+    bothOnline(first.port(), other.port());
+    EXPECT_EQ(pushPass(), 2);
+    EXPECT_EQ(assemble(first.waitFor(c.ownUpload ? 2 : 1)).data, c.ownUpload ? data_ : older);
+    EXPECT_EQ(assemble(other.waitFor(1)).data, older);
+    EXPECT_EQ(db_->scalar("SELECT GROUP_CONCAT(FINISH_STATUS) FROM t_backup_devices"), "3,3");
+    EXPECT_EQ(filesIn("httproot/upload"), 0u);
+  }
+}
+
+TEST_F(BackupPushTest, ADeletedTaskTakesItsWaitingUploadAlong) {
+  const int second = addBackupTask("second", 0, "D:|other");
+  const std::string secondPlace = "task" + std::to_string(second) + "-00AABB-SN1.cfg";
+  writeFile(uploadFile(secondPlace), "kept");
+  EXPECT_EQ(TBackupDeviceTask::deleteForID(conn_, task_), 1);
+  EXPECT_FALSE(exists(uploadFile(place_)));
+  EXPECT_TRUE(exists(uploadFile(secondPlace)));
+}
+
 TEST_F(BackupPushTest, EmptyFileIsOnePacket) {
-  writeFile(uploadFile("00AABB-SN1.cfg"), "");
+  writeFile(uploadFile(place_), "");
   PushListener listener;
   online(listener.port());
   EXPECT_EQ(pushPass(), 1);
   const Pushed p = assemble(listener.waitFor(1));
   EXPECT_EQ(p.totals, std::vector<int>{1});
   EXPECT_EQ(p.sizes, std::vector<int>{0});
-  EXPECT_FALSE(exists(uploadFile("00AABB-SN1.cfg")));
+  EXPECT_FALSE(exists(uploadFile(place_)));
 }
 
 }  // namespace
