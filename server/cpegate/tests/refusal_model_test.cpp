@@ -1082,7 +1082,8 @@ TEST_F(RefusalModelTest, NoAttackerStrategyFoundBeatsTheFigures) {
     const bool neighbour = pick(6) == 0;  // at the NAT's very address
     const int64_t pace = pick(2) ? kSecond : 1 + pick(10 * kMinute);
     const int restarts = static_cast<int>(pick(3));
-    const Body& body = kBodies[pick(5)];
+    const Body& picked = kBodies[pick(5)];
+    const Body& body = pastTheTables ? kWithinLook : picked;  // bodies of every size: the other seeds
     const Body& fleetBody = cpeBody(kBodies[pick(3)]);
     // The inventory's view: never read; read, new devices added, with stored keys that never proved
     // (named by the attacker where it names keys); read, none added.
@@ -1163,10 +1164,14 @@ TEST_F(RefusalModelTest, NoAttackerStrategyFoundBeatsTheFigures) {
     }
     sim.run(kHour + kDay + kHour);
     // A restart gives an address its day's places back.
-    // Stored keys that never proved: one check a day each beyond.
+    // Keys with an allowance of their own: one check a day each beyond (the stored that never proved,
+    // and, named from addresses past the table, those that proved).
+    const long provedNamed = keys == Botnet::Named && addresses > kAddressesTold
+                                 ? static_cast<long>(neighbour ? nat.proven.size() : own.size())
+                                 : 0;
     const long allowed = ((neighbour ? neighbourChecks(natSize, keys == Botnet::Named ? natSize : 0)
                                      : guessingBound(addresses, blocks)) +
-                          std::min(storedNeverProved, kStoredKeysTold)) *
+                          std::min(storedNeverProved + provedNamed, kStoredKeysTold)) *
                          (1 + sim.restarts);
     EXPECT_LE(b.checks, allowed);
     worst = std::max(worst, allowed > 0 ? b.checks * 100 / allowed : 0);
