@@ -607,6 +607,7 @@ TEST(CwmpSessionStore, ExpiredSessionsGoAFewAtATime) {
 // one) leaves the rest to the others; a session gone gives its place back to its address.
 TEST(CwmpSessionStore, NoAddressTakesMoreThanItsShare) {
   using namespace std::chrono;
+  static_assert(SessionStore::kCapacity == 100000 && SessionStore::kAddressShare == 6250, "the README's figures");
   SessionStore store(100, 10);
   store.setLifetime(seconds(30));
   const auto t0 = SessionStore::Clock::now();
