@@ -722,6 +722,17 @@ ALTER TABLE t_device ADD COLUMN IF NOT EXISTS AUTHUSERID INT NOT NULL DEFAULT 0;
 -- Databases made before a kept proof named its user: -1, nobody's (0 is the configured pair's), so their
 -- devices are remembered again at their next proof.
 ALTER TABLE t_cpe_proof ADD COLUMN IF NOT EXISTS USERID INT NOT NULL DEFAULT -1;
+-- Databases that took the column when its default was 0: their rows from before it are the
+-- configured pair's by mistake. Nothing tells those from the configured pair's proofs kept since, so
+-- all of them become nobody's (each remembered again at its next proof), once: then the default is -1.
+SET @cpe_proof_users := (SELECT IF(COUNT(*) = 1, 'UPDATE t_cpe_proof SET USERID = -1 WHERE USERID = 0', 'DO 0')
+  FROM information_schema.COLUMNS
+  WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 't_cpe_proof' AND COLUMN_NAME = 'USERID'
+    AND COLUMN_DEFAULT = '0');
+PREPARE cpe_proof_users FROM @cpe_proof_users;
+EXECUTE cpe_proof_users;
+DEALLOCATE PREPARE cpe_proof_users;
+ALTER TABLE t_cpe_proof ALTER COLUMN USERID SET DEFAULT -1;
 -- Databases made before a device kept a row for each of its addresses (their one row stays).
 SET @cpe_proof_key := (SELECT IF(COUNT(*) = 2, 'DO 0',
     'ALTER TABLE t_cpe_proof DROP PRIMARY KEY, ADD PRIMARY KEY (DEVICEKEY, ADDRESS)')

@@ -141,7 +141,7 @@ const char* decoyPassword() {
 }  // namespace
 
 CpeCheck prove_cpe(const CwmpSettings& s, hrequest_t* req, const std::vector<TCPEAuthParam>& users, CpeProof& proof,
-                   const CpeProof* verified, bool configuredPair) {
+                   const CpeProof* verified, bool configuredPair, int onlyUser) {
   std::string user;
   if (!sentUser(s, req, user)) return CpeCheck::Missing;
   // Only the passwords of the name sent are made clear and tried; a value that does not decrypt is
@@ -149,10 +149,11 @@ CpeCheck prove_cpe(const CwmpSettings& s, hrequest_t* req, const std::vector<TCP
   std::vector<Candidate> candidates;
   Wiped wiped{candidates};
   size_t named = 1;
-  for (const TCPEAuthParam& u : users) named += u.USERNAME == user;
+  auto candidate = [&](const TCPEAuthParam& u) { return u.USERNAME == user && (onlyUser == 0 || u.ID == onlyUser); };
+  for (const TCPEAuthParam& u : users) named += candidate(u);
   candidates.reserve(named);
   for (const TCPEAuthParam& u : users) {
-    if (u.USERNAME != user) continue;
+    if (!candidate(u)) continue;
     Candidate& c = candidates.emplace_back();
     c.userId = u.ID;
     // An empty password would prove any CPE that sends none: never a candidate.

@@ -42,11 +42,13 @@ enum class CpeCheck {
 // Checks the request's credentials against the users and, where the mode is on and `configuredPair`
 // allows it, the configured pair. Proven fills `proof` (but its device). `verified`: the pair this very
 // request's credentials already passed for (a new Inform within a proven session; its Digest count
-// cannot be used twice), which is taken when it still matches a user or the configured pair. A user
+// cannot be used twice), which is taken when it still matches a user or the configured pair. `onlyUser`
+// (0: any): the id of the one user whose pair may prove it (a device bound to that user). A user
 // whose stored password does not decrypt is no candidate (and is named once in the log). A name that
 // matches no user costs the work of one that does, so the time taken tells nothing of the names.
 CpeCheck prove_cpe(const CwmpSettings& settings, hrequest_t* req, const std::vector<TCPEAuthParam>& users,
-                   CpeProof& proof, const CpeProof* verified = nullptr, bool configuredPair = true);
+                   CpeProof& proof, const CpeProof* verified = nullptr, bool configuredPair = true,
+                   int onlyUser = 0);
 // Wipes the clear passwords read for proofs once their few seconds are over; a poll calls it.
 void forget_expired_clear_passwords();
 // Checks a later request of a session against the pair that proved it: Proven also when it brings no

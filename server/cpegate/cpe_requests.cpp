@@ -105,9 +105,11 @@ bool meetInform(PostRequest& post) {
   }
   post.reply("InformResponse", response.get());
   // The cookie lets the CPE continue the session on a new connection, idle for as long as the CPE said
-  // it waits in its session (within the store's bounds).
+  // it waits in its session (within the store's bounds). A session without a device (its credentials
+  // not checked, or no device added) has no work to continue: it takes no place, and gets no cookie.
   SessionStore& store = post.ep.sessions();
-  s->token = store.keep(s, gate.peer, SessionStore::Clock::now(), store.idleTimeFor(post.sessionTimeout));
+  if (s->deviceId != 0)
+    s->token = store.keep(s, gate.peer, SessionStore::Clock::now(), store.idleTimeFor(post.sessionTimeout));
   if (!s->token.empty())
     httpd_set_header(post.conn, "Set-Cookie",
                      (std::string(kSessionCookie) + "=" + s->token + "; Path=" + post.ep.settings().registerDir +

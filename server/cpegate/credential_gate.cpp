@@ -117,12 +117,12 @@ PairCheck check_pair(const CwmpSettings& settings, hrequest_t* req, const std::s
   const int userId = cpe_user_id_of(settings, users, user);
   return check_pair_in(cpegate::cpeRefusals(), toolbelt::steadyMs, peer, deviceKey, user, userId, waitMs,
                        [&](CpeProof& proof) { return prove_cpe(settings, req, users, proof); },
-                       cpegate::inventoryKeys().allowanceOf(deviceKey, userId));
+                       cpegate::inventoryKeys().allowanceFor(deviceKey, userId));
 }
 
 PairCheck check_pair_in(cpegate::RefusalBook& book, const std::function<int64_t()>& clock, const std::string& peer,
                         const std::string& deviceKey, const std::string& user, int userId, int64_t waitMs,
-                        const std::function<CpeCheck(CpeProof& proof)>& prove, uint64_t allowance) {
+                        const std::function<CpeCheck(CpeProof& proof)>& prove, cpegate::KeyAllowance allowance) {
   PairCheck c;
   c.turn = book.mayCheck(peer, deviceKey, userId, clock(), waitMs, allowance);
   if (!c.turn.check) return c;

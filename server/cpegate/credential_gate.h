@@ -52,7 +52,8 @@ PairCheck check_pair(const CwmpSettings& settings, hrequest_t* req, const std::s
 // stored key's (InventoryKeys::allowanceOf), 0 for none.
 PairCheck check_pair_in(cpegate::RefusalBook& book, const std::function<int64_t()>& clock, const std::string& peer,
                         const std::string& deviceKey, const std::string& user, int userId, int64_t waitMs,
-                        const std::function<CpeCheck(CpeProof& proof)>& prove, uint64_t allowance = 0);
+                        const std::function<CpeCheck(CpeProof& proof)>& prove,
+                        cpegate::KeyAllowance allowance = {});
 
 // A request with body `body` from `peer` on a connection without a proven session, where CPEs must
 // prove a pair. `challengedKey`: the device key of the Inform challenged before on the connection.

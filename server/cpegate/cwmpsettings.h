@@ -4,6 +4,7 @@
 
 #include "platform/http/limits.h"
 #include "platform/toolbelt/deviceintervals.h"
+#include "server/cpegate/refusal_policy.h"
 
 constexpr const char* kServerIniPath = "../conf/server.ini";
 constexpr const char* kSystemParamIniPath = "../conf/systemParam.ini";
@@ -12,8 +13,7 @@ inline constexpr int kDefaultNewDevicesPerMinute = 300;
 // The largest body of a proven session's request ([CWMPD] MaxAnswerSize): a CPE's answer to a
 // GetParameterValues of a whole data model (TR-181 trees of 5,000-20,000 parameters) fits.
 inline constexpr int kDefaultMaxAnswerSize = 16 * 1024 * 1024;
-// The largest body of a request no proven session holds (an Inform, a first request).
-inline constexpr unsigned long long kUnprovenBodySize = 1024 * 1024;
+// The largest body of a request no proven session holds is refusal_policy.h's kUnprovenBodySize.
 
 // Empty and zero until read: an endpoint whose server.ini cannot be opened still tries to run.
 struct CwmpSettings {

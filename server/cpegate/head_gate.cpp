@@ -11,15 +11,10 @@
 // gate answers it (and credentials of another scheme are challenged at once, as none are).
 #include "server/cpegate/head_gate.h"
 
-#include <chrono>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
-#include "platform/toolbelt/log.h"
-#include "platform/toolbelt/logthrottle.h"
-#include "platform/toolbelt/secrets.h"
 #include "platform/toolbelt/steadyclock.h"
 
 #include "server/cpegate/body_envelopes.h"
@@ -31,31 +26,14 @@
 #include "server/cpegate/inventory_keys.h"
 #include "server/cpegate/listener.h"
 #include "server/cpegate/method_table.h"
-#include "server/cpegate/next_request.h"
-#include "server/cpegate/post_request.h"
 #include "server/cpegate/refusals.h"
+#include "server/cpegate/refused_body.h"
 #include "server/cpegate/request_gate.h"
 #include "server/cpegate/session_store.h"
 #include "server/cpegate/session_work.h"
 #include "server/cpegate/users_poll.h"
 
 namespace {
-
-// A request without a session refused for its size: one line a while naming what is known of it (its
-// address and the user it names).
-void noteTooLarge(httpd_conn_t* conn, hrequest_t* req, int64_t size, uint64_t bound) {
-  static toolbelt::LogThrottle lines(std::chrono::seconds(10));
-  long count = 0;
-  if (!lines.pass("too large", &count)) return;
-  char user[HTTPD_AUTH_USER_SIZE] = "";
-  const bool named = hrequest_get_credentials_user(req, user, sizeof user) != 0;
-  qarv_log(4, 7, "CWMPD",
-           "a request of %s from %s%s%s without a session, above its bound of %llu bytes: answered 413 (%ld like it "
-           "since the last such line)",
-           size < 0 ? "a chunked body" : (std::to_string(size) + " bytes").c_str(), peerOf(conn).c_str(),
-           named ? ", user " : "", named ? toolbelt::visibleText(user).c_str() : "",
-           static_cast<unsigned long long>(bound), count);
-}
 
 // The credentials checked against the users the last read found (the poll keeps them known), for the
 // device key the body's first bytes name, within the refusal book's bounds but never waiting for it.
@@ -194,28 +172,5 @@ void cwmp_head_gate(httpd_conn_t* conn, hrequest_t* req, httpd_head_verdict_t* v
   const int64_t length = http_input_stream_content_length(hrequest_get_input_stream(req));
   if (!verdict->challenge && !verdict->busy && !verdict->hand_refused && verdict->max_body && length > 0 &&
       static_cast<uint64_t>(length) > verdict->max_body)
-    noteTooLarge(conn, req, length, verdict->max_body);
-}
-
-// The answer the body carried ends its RPC failed with the reason (never sent again), and the session
-// goes on with what is queued behind it. Without a session its credentials are answered (and a failure
-// counted) as the gate answers them; what passes (nobody is asked to prove a pair any more) is
-// challenged within a stranger's bound, its retry read as a stranger's, and refused as too large beyond it.
-void answer_refused_body(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* req, int64_t size) {
-  GatePass pass;
-  if (!passRequestGate(ep, conn, req, std::string(), pass, true)) return;
-  const CookieTime cookieTime{ep, conn, pass};
-  HostData* s = pass.session.get();
-  if (!s && size >= 0 && static_cast<uint64_t>(size) <= kUnprovenBodySize)
-    return challenge(conn, cpe_auth_scheme(ep.settings()), false);
-  if (!s) {
-    noteTooLarge(conn, req, size, kUnprovenBodySize);
-    return sendStatusAndClose(conn, 413, "Content Too Large");
-  }
-  admitWhenProven(conn);
-  PostRequest post(ep, conn, req, pass.verified);
-  failAwaitedAnswer(post, (size < 0 ? std::string("a chunked body") : "a body of " + std::to_string(size) + " bytes") +
-                              ", above the bound of " + std::to_string(ep.settings().maxAnswerSize) +
-                              " bytes ([CWMPD] MaxAnswerSize)");
-  sendNextOrEnd(ep, conn, s);
+    note_too_large(conn, req, length, verdict->max_body);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The CWMP path's requests at their head, before any body byte is read (on the http layer's network
 // threads: nothing here waits): the body's bound, the memory it may take, a challenge or a "later" at
-// once (cwmp_head_gate, listener.h); and the handler's answer to a body the head refused for its size.
+// once (cwmp_head_gate, listener.h). The handler's answer to a body the head refused for its size is
+// refused_body.h's.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -35,7 +36,3 @@ using LookUnchecked = std::function<bool(const std::string& deviceKey)>;
 HeadCheck check_on_look(const BodyPeek& first, const LookUnchecked& unchecked, const LookCheck& check);
 // The verdict on the same request once so checked: what proved may bring an answer's size.
 void verdict_on_look(const HeadCheck& head, uint64_t maxAnswerSize, httpd_head_verdict_t* verdict);
-
-// A body the http layer refused for its size (`size` as declared, -1 chunked), none of it read,
-// answered by the request's handler.
-void answer_refused_body(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t* req, int64_t size);

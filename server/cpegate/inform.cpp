@@ -69,7 +69,8 @@ const char* readInform(CwmpEndpoint& ep, DbConnection* conn, const HostData& ses
                                            r.facts.users);
   if (r.found < 0) return "queryDevice";
   if (boot && !r.facts.read && query_cpe_auth_users(conn, r.facts.users) != 1) return "query_cpe_auth_users";
-  ep.rememberedUsers().remember(shareCpeUsers(r.facts.users), toolbelt::steadyMs());
+  r.users = shareCpeUsers(std::move(r.facts.users));
+  ep.rememberedUsers().remember(r.users, toolbelt::steadyMs());
   return nullptr;
 }
 

@@ -2,11 +2,16 @@
 // user's pair alone), the operation-log rows of a check and of a device taking its user, and the
 // refusal trace of a CPE that did not pass (refusals.h bounds its rows and lines).
 #include <algorithm>
+#include <chrono>
+
+#include "platform/toolbelt/accessaddress.h"
+#include "platform/toolbelt/logthrottle.h"
 
 #include "platform/toolbelt/log.h"
 #include "platform/toolbelt/steadyclock.h"
 #include "server/cpegate/endpoint.h"
 #include "server/cpegate/inventory_keys.h"
+#include "server/cpegate/refusal_policy.h"
 #include "server/cpegate/refusals.h"
 #include "server/modules/common/oplog/oplog.h"
 #include "server/cpegate/inform_steps.h"
@@ -16,6 +21,7 @@ namespace cpegate::inform {
 constexpr int kAuthCheckText = 60601;
 constexpr int kBoundFirstText = 63486;  // device, its new user; it had none
 constexpr int kBoundAgainText = 63487;  // device, its new user, the id of its deleted one
+constexpr int kBoundManyText = 63493;   // how many since the last row, the address, the last device and its user
 
 // The pair the request's credentials passed for already holds for another device than the Inform's (a
 // proof of the gate names the device its look at the body found, or none).
@@ -31,7 +37,7 @@ bool provedForAnother(const InformGate& gate, const HostData& session) {
 // was deleted): then any user's pair proves the device, and it takes that user.
 const TCPEAuthParam* boundUser(const InformReads& reads) {
   if (reads.found != 1 || reads.device.authUserId == 0) return nullptr;
-  for (const TCPEAuthParam& u : reads.facts.users)
+  for (const TCPEAuthParam& u : *reads.users)
     if (u.ID == reads.device.authUserId) return &u;
   return nullptr;
 }
@@ -46,9 +52,9 @@ CpeCheck checkCredentials(const CwmpSettings& settings, const InformGate& gate, 
   if (!gate.req) return CpeCheck::Missing;
   if (provedForAnother(gate, session)) return CpeCheck::Missing;
   const TCPEAuthParam* bound = boundUser(reads);
-  const std::vector<TCPEAuthParam> own = bound ? std::vector<TCPEAuthParam>{*bound} : std::vector<TCPEAuthParam>();
-  const CpeCheck check =
-      prove_cpe(settings, gate.req, bound ? own : reads.facts.users, session.proof, gate.verified, !bound);
+  static const std::vector<TCPEAuthParam> none;
+  const CpeCheck check = prove_cpe(settings, gate.req, reads.users ? *reads.users : none, session.proof,
+                                   gate.verified, !bound, bound ? bound->ID : 0);
   if (check == CpeCheck::Proven) session.proof.device = session.deviceKey();
   return check;
 }
@@ -71,8 +77,13 @@ void writeCheckLog(DbConnection* conn, const HostData& session, bool passed, boo
 }
 
 // A device takes the user whose pair its CPE proved: its first user, or another in place of one deleted.
-// Within the caller's transaction, so that the row stands or falls with the binding.
+// Within the caller's transaction, so that the row stands or falls with the binding. One row a minute
+// from an address: the first names its device, a later one also how many were bound from there since.
 void writeBindLog(DbConnection* conn, const HostData& session, const InformGate& gate, int hadUserId) {
+  static toolbelt::LogThrottle rows(std::chrono::milliseconds(cpegate::kRefusalPolicy.rowMinuteMs),
+                                    cpegate::kRefusalPolicy.countedAddresses);
+  long count = 0;
+  if (!rows.pass(toolbelt::countedAddress(gate.peer), &count)) return;
   GOperLog log;
   log.OPERATOR = "<system>";
   log.IPADDRESS = gate.peer.empty() ? "*" : gate.peer;
@@ -80,8 +91,11 @@ void writeBindLog(DbConnection* conn, const HostData& session, const InformGate&
   // The key and the name come from outside: escaped as every argument from outside is.
   const std::string device = GOperLog::argument(session.deviceKey());
   const std::string user = GOperLog::argument(session.proof.user);
-  log.OPERDESC = hadUserId == 0 ? GOperLog::textId(kBoundFirstText, {device, user})
-                                : GOperLog::textId(kBoundAgainText, {device, user, std::to_string(hadUserId)});
+  if (count > 1)
+    log.OPERDESC = GOperLog::textId(kBoundManyText, {std::to_string(count), log.IPADDRESS, device, user});
+  else
+    log.OPERDESC = hadUserId == 0 ? GOperLog::textId(kBoundFirstText, {device, user})
+                                  : GOperLog::textId(kBoundAgainText, {device, user, std::to_string(hadUserId)});
   log.RESULT = 1;
   log.addOperLogUncommitted(conn);
 }
@@ -111,7 +125,7 @@ void noteRefused(CwmpEndpoint& ep, DbConnection* conn, const HostData& session, 
   if (check == CpeCheck::Refused && gate.verified && gate.verified->scheme != 0 &&
       cpegate::cpeRefusals().refusedAfterPass(
           gate.peer, session.deviceKey(), gate.verified->userId, toolbelt::steadyMs(), &retryAfterMs,
-          cpegate::inventoryKeys().allowanceOf(session.deviceKey(), gate.verified->userId)))
+          cpegate::inventoryKeys().allowanceFor(session.deviceKey(), gate.verified->userId)))
     answer.withheldMs = std::max<int64_t>(retryAfterMs, 1);
   // A device bound to another user than the one whose pair proved says so, under a hold too: an
   // operator sees the CPE that cannot be served and may give it that user.

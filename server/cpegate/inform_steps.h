@@ -10,6 +10,7 @@
 
 #include "server/cpegate/cpe_auth.h"
 #include "server/cpegate/ports.h"
+#include "server/cpegate/remembered_users.h"
 #include "server/cpegate/session_work.h"
 
 class CwmpEndpoint;
@@ -24,9 +25,10 @@ struct InformReads {
   int found = -1;  // 1: the device is stored (`device` holds it); 0: it is new
   TDevice device;
   int pending = kWorkAny;  // what the device has queued (PendingWork)
-  NewDeviceFacts facts;    // the users always; whether the type is stored only on a boot
+  NewDeviceFacts facts;    // whether the type is stored only on a boot (its users moved to `users`)
+  CpeUsers users;          // the users the read found, shared with the memory of them, never copied
   // Users exist today: their check is asked and logged.
-  bool usersExist() const { return !facts.users.empty(); }
+  bool usersExist() const { return users && !users->empty(); }
 };
 
 // ---- who must prove a pair (who_proves.cpp) ----

@@ -41,6 +41,18 @@ uint64_t InventoryKeys::hashOf(std::string_view key) {
   return h ^ (h >> 31);
 }
 
+namespace {
+
+bool inSnapshot(const std::vector<uint64_t>& hashes, const std::vector<uint32_t>& words, uint64_t hash,
+                uint32_t* word) {
+  const auto at = std::lower_bound(hashes.begin(), hashes.end(), hash);
+  if (at == hashes.end() || *at != hash) return false;
+  *word = words[static_cast<size_t>(at - hashes.begin())];
+  return true;
+}
+
+}  // namespace
+
 bool InventoryKeys::find(uint64_t hash, uint32_t* word) const {
   std::shared_ptr<const Snapshot> snapshot;
   {
@@ -51,10 +63,7 @@ bool InventoryKeys::find(uint64_t hash, uint32_t* word) const {
     }
     snapshot = snapshot_;
   }
-  const auto at = std::lower_bound(snapshot->hashes.begin(), snapshot->hashes.end(), hash);
-  if (at == snapshot->hashes.end() || *at != hash) return false;
-  *word = snapshot->words[static_cast<size_t>(at - snapshot->hashes.begin())];
-  return true;
+  return inSnapshot(snapshot->hashes, snapshot->words, hash, word);
 }
 
 bool InventoryKeys::unchecked(std::string_view key) const {
@@ -73,11 +82,28 @@ uint64_t InventoryKeys::allowanceOf(std::string_view key, int userId) const {
   return hash != 0 ? hash : 1;
 }
 
+uint64_t InventoryKeys::provedKey(std::string_view key) const {
+  if (key.empty()) return 0;
+  const uint64_t hash = hashOf(key);
+  uint32_t word = 0;
+  if (!find(hash, &word) || !(word & kProved)) return 0;
+  return hash != 0 ? hash : 1;
+}
+
+KeyAllowance InventoryKeys::allowanceFor(std::string_view key, int userId) const {
+  if (const uint64_t own = allowanceOf(key, userId)) return KeyAllowance(own);
+  return KeyAllowance(provedKey(key), true);
+}
+
 void InventoryKeys::note(uint64_t hash, uint32_t word) {
-  uint32_t was = 0;
-  const bool known = find(hash, &was);
+  // What it was is read under the same lock as the note is written: two threads noting one key (a
+  // proof and a store) each keep the other's fact.
   std::lock_guard lock(mutex_);
-  Since& s = since_[hash];
+  auto it = since_.find(hash);
+  uint32_t was = 0;
+  const bool known = it != since_.end() ? (was = it->second.word, true)
+                                        : inSnapshot(snapshot_->hashes, snapshot_->words, hash, &was);
+  Since& s = it != since_.end() ? it->second : since_[hash];
   s.word = known ? combined(was, word) : word;
   s.sequence = ++sequence_;
 }

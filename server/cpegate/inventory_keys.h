@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/datavault/datavault.h"
+#include "server/cpegate/refusal_policy.h"
 #include "server/cpegate/worker_thread.h"
 
 namespace cpegate {
@@ -53,6 +54,11 @@ class InventoryKeys {
   // The allowance of `key` for credentials of user `userId`: its hash where the inventory holds it, it
   // never proved and it is bound to no other user; 0 otherwise.
   uint64_t allowanceOf(std::string_view key, int userId) const;
+  // `key` proved (a t_cpe_proof row, or a proof since the start): its hash; 0 otherwise (until the first
+  // read, only those seen prove since the start).
+  uint64_t provedKey(std::string_view key) const;
+  // The key's own allowance in the refusal book: allowanceOf's, else provedKey's.
+  KeyAllowance allowanceFor(std::string_view key, int userId) const;
 
   // What a read found: all of t_device (`whole`, as of `sequenceAtStart`, sequence() when it began) or
   // the rows added since the last read.

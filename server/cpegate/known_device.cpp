@@ -5,10 +5,13 @@
 #include "platform/toolbelt/accessaddress.h"
 #include "platform/toolbelt/log.h"
 #include "platform/toolbelt/logthrottle.h"
+#include "platform/toolbelt/steadyclock.h"
 #include "platform/toolbelt/utf8text.h"
 #include "server/cpegate/content_refusal.h"
 #include "server/cpegate/endpoint.h"
 #include "server/cpegate/inform_steps.h"
+#include "server/cpegate/inventory_keys.h"
+#include "server/cpegate/registration_bound.h"
 
 namespace cpegate::inform {
 
@@ -45,8 +48,15 @@ InformOutcome updateKnown(CwmpEndpoint& ep, DbConnection* conn, const inform_str
   session.pendingWork = reads.pending;
   // A device of no user (registered before any user existed, or whose user was deleted) takes the user
   // whose pair its CPE proved, if no other session bound it since it was read; committed with the
-  // update, with the row that tells the operators.
+  // update, with the row that tells the operators. A key that never proved is claimed by whoever holds
+  // a user's pair first: its binding counts as a registration does, in its address's bound of new
+  // devices, so that a pair binds an imported inventory no faster than it registers new devices.
   if (session.proof.userId != 0 && !boundUser(reads)) {
+    if (!cpegate::inventoryKeys().provedKey(session.deviceKey()) &&
+        !cpegate::take_registration(conn, gate.peer, ep.settings().newDevicesPerMinute, toolbelt::steadyMs())) {
+      session.beyondBound = true;
+      return InformOutcome::DatabaseFailed;
+    }
     int holder = 0;
     const int bound = inv.bindAuthUser(conn, device.ID, device.authUserId, session.proof.userId, &holder);
     if (bound < 0) return databaseFailed(ep, conn, session, gate, "bindAuthUser");

@@ -138,6 +138,15 @@ bool RefusalBook::allowanceLeft(uint64_t allowance, int64_t nowMs) {
          (!storedDays_.full() || !storedDays_.oldest().second.holds(nowMs, policy_.dayMs));
 }
 
+// The address (or its block) finds its table full of entries that hold something, and none of its own.
+bool RefusalBook::findsNoRoom(const std::string& address, const std::string& block, int64_t nowMs) {
+  bool overflowed = false;
+  budgetIfAny(addresses_, addressOverflow_, address, nowMs, &overflowed);
+  if (overflowed || block.empty()) return overflowed;
+  budgetIfAny(blocks_, blockOverflow_, block, nowMs, &overflowed);
+  return overflowed;
+}
+
 // A proof of the user is remembered at the address.
 bool RefusalBook::provenFor(const std::string& address, int userId) { return provedAt_.count(ofUser(address, userId)) != 0; }
 
@@ -145,14 +154,16 @@ bool RefusalBook::provenFor(const std::string& address, int userId) { return pro
 // `untilMs`: the end of a KeyHeld's hold.
 Standing RefusalBook::standingLocked(const std::string& address, const std::string& pair,
                                      const std::string& deviceKey, int userId, int64_t nowMs,
-                                     const KeyFailures* f, uint64_t allowance, int64_t* untilMs) {
+                                     const KeyFailures* f, KeyAllowance allowance, int64_t* untilMs) {
   if (deviceKey.empty()) return Standing::Stranger;
   if (f && f->heldUntilMs > nowMs) {
     *untilMs = f->heldUntilMs;
     return Standing::KeyHeld;
   }
   const bool remembered = rememberedLocked(pair, userId, nowMs);
-  if (!remembered && allowance != 0 && allowanceLeft(allowance, nowMs)) return Standing::StoredKey;
+  if (!remembered && allowance.hash != 0 && (!allowance.proved || findsNoRoom(address, blockOfCounted(address), nowMs)) &&
+      allowanceLeft(allowance.hash, nowMs))
+    return Standing::StoredKey;
   if (!f && keysFull(nowMs)) {
     // Its failures cannot be told from others' there: a stranger's key spends places as every
     // stranger's does, a remembered one is held with all such once remembered keys failed there
@@ -160,7 +171,20 @@ Standing RefusalBook::standingLocked(const std::string& address, const std::stri
     if (!remembered) return Standing::Stranger;
     bool overflowed = false;
     const Budget* e = budgetIfAny(addresses_, addressOverflow_, address, nowMs, &overflowed);
-    const int places = overflowed ? policy_.addressKeysPerDay : placesFor(address, userId, policy_.addressKeysPerDay);
+    if (overflowed) {
+      // Nor can its address be told: the newcomers' one budget is no address of its, and one CPE's
+      // failures there must not hold every remembered CPE past the table. Its failures are its key's
+      // own, in the key's allowance, and once that is spent it is held to the end of its day.
+      if (allowance.hash == 0 || allowanceLeft(allowance.hash, nowMs)) {
+        return allowance.hash == 0 ? Standing::Remembered : Standing::StoredKey;
+      }
+      if (const StoredDay* d = storedDays_.find(allowance.hash)) {
+        *untilMs = d->dayBeganMs + policy_.dayMs;
+        return Standing::KeyHeld;
+      }
+      return Standing::Remembered;
+    }
+    const int places = placesFor(address, userId, policy_.addressKeysPerDay);
     if (e && e->rememberedFailed > places && nowMs - e->rememberedDayBeganMs < policy_.dayMs) {
       *untilMs = e->rememberedDayBeganMs + policy_.dayMs;
       return Standing::KeyHeld;
@@ -174,7 +198,7 @@ Standing RefusalBook::standingLocked(const std::string& address, const std::stri
 }
 
 CheckTurn RefusalBook::mayCheck(const std::string& peer, const std::string& deviceKey, int userId, int64_t nowMs,
-                                int64_t waitMs, uint64_t allowance) {
+                                int64_t waitMs, KeyAllowance allowance) {
   const std::string address = toolbelt::countedAddress(peer);
   const std::string block = toolbelt::countedBlock(peer);
   const std::string pair = pairKey(address, deviceKey);
@@ -218,10 +242,10 @@ CheckTurn RefusalBook::mayCheck(const std::string& peer, const std::string& devi
   if (turn.standing == Standing::KeyHeld) return withheld(Standing::KeyHeld, keyHeldUntil);
   if (turn.standing == Standing::StoredKey) {
     // Its allowance comes before the address's places: counted in it, whatever the address's hold.
-    StoredDay& d = *roomIn(storedDays_, allowance, nowMs, policy_.dayMs);  // allowanceLeft found room
-    storedDays_.touch(allowance);
+    StoredDay& d = *roomIn(storedDays_, allowance.hash, nowMs, policy_.dayMs);  // allowanceLeft found room
+    storedDays_.touch(allowance.hash);
     ++d.inFlight;
-    turn.allowance = allowance;
+    turn.allowance = allowance.hash;
   } else if (turn.standing != Standing::Remembered) {
     const bool spends = ruleOf(turn.standing).spendsPlace;
     Budget* a = nullptr;
@@ -291,12 +315,14 @@ bool RefusalBook::failLocked(const CheckTurn& turn, const std::string& address, 
   }
   // Remembered keys failing there beyond the address's places: whoever names them is no CPE of theirs
   // (or their password went stale), and each failing one is held for its day at once.
+  // Past the addresses' table they are not counted together: the newcomers' one budget is no address.
   bool holdForTheDay = false;
   if (rule.rememberedFailure) {
     Budget& e = budgetOf(addresses_, addressOverflow_, address, nowMs, &overflowed);
-    if (e.rememberedFailed++ == 0) e.rememberedDayBeganMs = nowMs;
-    holdForTheDay = e.rememberedFailed > (overflowed ? policy_.addressKeysPerDay
-                                                     : placesFor(address, turn.userId, policy_.addressKeysPerDay));
+    if (!overflowed) {
+      if (e.rememberedFailed++ == 0) e.rememberedDayBeganMs = nowMs;
+      holdForTheDay = e.rememberedFailed > placesFor(address, turn.userId, policy_.addressKeysPerDay);
+    }
   }
   if (!deviceKey.empty()) {
     const std::string pair = pairKey(address, deviceKey);
@@ -319,8 +345,11 @@ bool RefusalBook::failLocked(const CheckTurn& turn, const std::string& address, 
     }
   }
   // Under the address's (or block's) hold a failure is answered as the withheld are; the failure that
-  // starts the hold is answered as a failure.
-  const int64_t heldUntil = heldUntilLocked(address, block, turn.userId, nowMs);
+  // starts the hold is answered as a failure. The newcomers' one budget past the table is no address's:
+  // its hold is not that of a key checked on its own.
+  const int64_t heldUntil = !rule.spendsPlace && findsNoRoom(address, block, nowMs)
+                                ? 0
+                                : heldUntilLocked(address, block, turn.userId, nowMs);
   if (rule.spendsPlace) {
     auto spend = [&](Budgets& table, Budget& overflow, const std::string& id) {
       Budget& e = budgetOf(table, overflow, id, nowMs, &overflowed);
@@ -388,7 +417,7 @@ void RefusalBook::forgive(const CheckTurn& turn, const std::string& peer, const 
 }
 
 bool RefusalBook::refusedAfterPass(const std::string& peer, const std::string& deviceKey, int userId, int64_t nowMs,
-                                   int64_t* retryAfterMs, uint64_t allowance) {
+                                   int64_t* retryAfterMs, KeyAllowance allowance) {
   const std::string address = toolbelt::countedAddress(peer);
   const std::string pair = pairKey(address, deviceKey);
   std::lock_guard lock(mutex_);
@@ -405,7 +434,7 @@ bool RefusalBook::refusedAfterPass(const std::string& peer, const std::string& d
   }
   int64_t keyHeldUntil = 0;
   turn.standing = standingLocked(address, pair, deviceKey, userId, nowMs, f, allowance, &keyHeldUntil);
-  turn.allowance = allowance;
+  turn.allowance = allowance.hash;
   return failLocked(turn, address, toolbelt::countedBlock(peer), deviceKey, nowMs, retryAfterMs);
 }
 

@@ -24,6 +24,10 @@
 //     (the caller tells it, by the key's hash: keys that share one share it): storedKeyFailuresPerDay
 //     failures of its day, across all addresses, spend no place and are checked under an address's hold
 //     too; beyond, or where its table (storedKeys) is full of keys within their day, the stranger's rule.
+//     A key that proved has the same allowance where its address (or block) finds no room in its
+//     table: past the table's bound only strangers share the newcomers' one budget. Past it, a
+//     remembered key's failures are its own (its holds, or, with the keys' table full too, its
+//     allowance), never counted with other addresses' remembered keys.
 //   - Remembered proofs: one table in all of at most provedTotal (address, key) proofs, of which an
 //     address holds at most provedPerAddress; a proof from an address at its share, or while the table
 //     is full of proofs renewed within provedStaleMs, is not remembered (none that is pushes it out);
@@ -80,7 +84,7 @@ class RefusalBook {
   // `allowance`: the hash of a key the inventory holds that never proved (0: none), whose allowance
   // comes before the address's places.
   CheckTurn mayCheck(const std::string& peer, const std::string& deviceKey, int userId, int64_t nowMs,
-                     int64_t waitMs = -1, uint64_t allowance = 0);
+                     int64_t waitMs = -1, KeyAllowance allowance = {});
   // The check of `turn` is done: `passed` when the credentials of `user` (`userExists`: a user has that
   // name; its failures make the alarm) matched a pair, a failure otherwise. A pass is no proof (see
   // proved()). True for a failure under a hold of the address (or block): it is answered as the
@@ -94,7 +98,7 @@ class RefusalBook {
   // bound to another user): a failure as checked() counts one (in the stored key's `allowance` first,
   // as mayCheck's), with its answer.
   bool refusedAfterPass(const std::string& peer, const std::string& deviceKey, int userId, int64_t nowMs,
-                        int64_t* retryAfterMs = nullptr, uint64_t allowance = 0);
+                        int64_t* retryAfterMs = nullptr, KeyAllowance allowance = {});
   // The device key proved the pair of `userId` from `peer` and its device is stored: remembered (where
   // there is room), its hold there ended (and its unanswered challenges none, rows()). `nowMs` lies in
   // the past for a proof loaded at start. True when the proof is new from the address, or the one
@@ -167,7 +171,8 @@ class RefusalBook {
   using Budgets = toolbelt::BoundedMap<std::string, Budget>;
 
   Standing standingLocked(const std::string& address, const std::string& pair, const std::string& deviceKey,
-                          int userId, int64_t nowMs, const KeyFailures* f, uint64_t allowance, int64_t* untilMs);
+                          int userId, int64_t nowMs, const KeyFailures* f, KeyAllowance allowance, int64_t* untilMs);
+  bool findsNoRoom(const std::string& address, const std::string& block, int64_t nowMs);
   bool allowanceLeft(uint64_t allowance, int64_t nowMs);
   bool rememberedLocked(const std::string& pair, int userId, int64_t nowMs);
   KeyFailures* failuresOf(const std::string& pair, int64_t nowMs);

@@ -1,9 +1,16 @@
 #pragma once
 // The limits of the refusal policy (refusal_book.h decides by them, refusal_rows.h throttles the rows
-// of what it refuses) and the policy itself: where a request stands, what is checked, what a failure
-// spends. "Address": an IPv4 peer, an IPv6 /64; "block": an IPv6 /48.
+// of what it refuses, registration_bound.h bounds new devices and first bindings, the head gate bounds
+// what a request may bring) and the policy itself: where a request stands, what is checked, what a
+// failure spends. "Address": an IPv4 peer, an IPv6 /64; "block": an IPv6 /48.
 #include <cstddef>
 #include <cstdint>
+
+// The largest body of a request no proven session holds (an Inform, a first request).
+inline constexpr unsigned long long kUnprovenBodySize = 1024 * 1024;
+// How long the users of a read are the head gate's to check against: a pass there is decided again
+// against fresh rows by the request's own check.
+inline constexpr long long kUsersKnownMs = 60000;
 
 namespace cpegate {
 
@@ -30,7 +37,8 @@ struct RefusalPolicy {
   int64_t proofWriteEveryMs = 10 * 60 * 1000;
   int64_t proofMovesAfterMs = 3LL * 24 * 60 * 60 * 1000;
   size_t proofAddressesKept = 4;
-  // New devices (registration_bound.cpp; NewDevicesPerMinute a minute from an address or a /48).
+  // New devices, and the first binding of a stored key that never proved (registration_bound.cpp;
+  // NewDevicesPerMinute a minute from an address or a /48; a row of each bound every rowMinuteMs).
   int registrationsInAllTimes = 4;  // in all, so many times an address's bound
   double quietAsksPerMinute = 6;    // a louder place takes only from the upper half of the bound in all
   size_t registrationPlaces = 16384;
@@ -57,6 +65,21 @@ struct RefusalPolicy {
   size_t countedAddresses = 65536;  // distinct addresses told apart in one counted row
 };
 inline constexpr RefusalPolicy kRefusalPolicy{};
+
+// A withheld CPE's Retry-After at most (refusals.h), and that of credentials that cannot be checked
+// now (the users cannot be read, the database away).
+inline constexpr int kWithheldRetryMostSeconds = 3600;
+inline constexpr int kUncheckedRetrySeconds = 10;
+
+// A key's own allowance (refusal_book.h), by its hash (0: none): a key the inventory holds that never
+// proved, bound to no other user; or a key that proved (`proved`), whose allowance counts only where
+// its address (block) finds no room in its table: a proven CPE come from a new address is not a
+// stranger there when the table is full.
+struct KeyAllowance {
+  uint64_t hash = 0;
+  bool proved = false;
+  constexpr KeyAllowance(uint64_t h = 0, bool p = false) : hash(h), proved(p) {}
+};
 
 // Where a request's credentials stand at its address, the first that applies. A key is remembered at
 // an address when it proved its pair there, for the user the request names, within provedPairMs; a

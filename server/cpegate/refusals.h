@@ -21,15 +21,15 @@ void refuse_cpe(DbPool* pool, const std::string& peer, const std::string& device
 // as Retry-After, at most kWithheldRetryMostSeconds, the connection closed, and the refusal recorded. A
 // CPE reads a 503 as a server that is busy and tries its session again later by its retry policy, without
 // taking its credentials for wrong; one that honours a day's Retry-After would stay away a day after the
-// hold ended, and coming back within the hour costs nothing (it is withheld again, unchecked).
-inline constexpr int kWithheldRetryMostSeconds = 3600;
+// hold ended, and coming back within the hour costs nothing (it is withheld again, unchecked). The
+// limit is refusal_policy.h's.
 void answer_withheld(DbPool* pool, httpd_conn_t* conn, const std::string& peer, const std::string& deviceKey,
                      int64_t retryAfterMs);
 // The same answer of a refusal whose row the caller wrote.
 void send_withheld(httpd_conn_t* conn, int64_t retryAfterMs);
 // Credentials that cannot be checked now (the users cannot be read): a 503 with a short Retry-After;
-// nothing of the body is read. The same answer, at the head, while the database is away.
-inline constexpr int kUncheckedRetrySeconds = 10;
+// nothing of the body is read. The same answer, at the head, while the database is away
+// (kUncheckedRetrySeconds, refusal_policy.h).
 void answer_unchecked(httpd_conn_t* conn);
 // The challenge of `deviceKey` its connection closed on unanswered: recorded once no proof followed
 // within the grace (by record_due_refusals).

@@ -15,7 +15,6 @@ constexpr const char* kTag = "CWMPD";
 constexpr int kRegisterText = 63488;      // register new devices from the address
 constexpr int kBeyondBoundText = 65054;   // the bound of an address, how many were refused, from how many addresses
 constexpr int kBeyondInAllText = 65070;   // the same for the bound in all
-constexpr int64_t kRowEveryMs = 60000;
 
 // The rows (by an address's bound, in all) whose counts hold an address.
 struct Counted {
@@ -76,7 +75,7 @@ Row refuse(Refusals& r, long& countedIn, int text, int bound, int64_t nowMs) {
     countedIn = r.row;
     ++r.addresses;
   }
-  if (r.rowWritten && nowMs - r.lastRowMs < kRowEveryMs) return {};
+  if (r.rowWritten && nowMs - r.lastRowMs < kRefusalPolicy.rowMinuteMs) return {};
   Row row{text, bound, r.refused, r.addresses};
   r.refused = 0;
   r.addresses = 0;

@@ -4,8 +4,9 @@
 // peer by its /64), each IPv6 /48 (its /64s together) and all addresses together may register new
 // devices at a steady rate with a minute's worth at once: `perMinute` from an address or a /48,
 // registrationsInAllTimes as many in all. A boot storm behind one carrier-grade NAT address still gets through in
-// minutes (its CPEs are asked to inform again and retry). The limits are kRefusalPolicy's
-// (refusal_book.h). A place asking for more than a few new
+// minutes (its CPEs are asked to inform again and retry). A stored device's first binding to a user
+// (a key that never proved, claimed by a pair) counts as a registration: a user's pair binds an
+// imported inventory no faster. The limits are kRefusalPolicy's (refusal_policy.h). A place asking for more than a few new
 // devices a minute takes only from the upper half of the bound in all: a flood holding the fleet's
 // pair from many addresses does not keep out new CPEs at quiet ones. Beyond a bound one operation-log
 // row a minute for each bound says how many were refused from how many addresses.

@@ -27,6 +27,7 @@
 #include "server/cpegate/endpoint.h"
 #include "server/cpegate/envelope_loop.h"
 #include "server/cpegate/head_gate.h"
+#include "server/cpegate/refused_body.h"
 #include "server/cpegate/listener.h"
 #include "server/cpegate/method_table.h"
 #include "server/cpegate/next_request.h"

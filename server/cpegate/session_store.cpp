@@ -2,13 +2,57 @@
 
 #include <vector>
 
+#include "platform/toolbelt/accessaddress.h"
+#include "platform/toolbelt/log.h"
+#include "platform/toolbelt/logthrottle.h"
 #include "platform/toolbelt/secrets.h"
 
 namespace {
 
 constexpr size_t kTokenBytes = 32;  // 256 random bits
 
+// A session given no cookie for a full store or a full share: one line a minute of each.
+void noteNoRoom(bool share, const std::string& counted, size_t held) {
+  static toolbelt::LogThrottle lines(std::chrono::minutes(1), 64);
+  long count = 0;
+  if (!lines.pass(share ? counted : std::string("\x01full"), &count)) return;
+  if (share)
+    qarv_log(4, 7, "CWMPD",
+             "the session store holds the share of %s (%zu sessions): %ld session(s) from it kept no cookie since the"
+             " last such line; each goes on on its connection",
+             counted.c_str(), held, count);
+  else
+    qarv_log(4, 7, "CWMPD",
+             "the session store is full (%zu sessions): %ld session(s) kept no cookie since the last such line; each"
+             " goes on on its connection",
+             held, count);
+}
+
 }  // namespace
+
+bool SessionStore::takeShare(const std::string& counted) {
+  Shares& shares = sharesOf(counted);
+  std::lock_guard lock(shares.mutex);
+  size_t& held = shares.held[counted];
+  if (held >= addressShare_) return false;
+  ++held;
+  return true;
+}
+
+void SessionStore::leaveShare(const std::string& counted) {
+  Shares& shares = sharesOf(counted);
+  std::lock_guard lock(shares.mutex);
+  auto it = shares.held.find(counted);
+  if (it != shares.held.end() && --it->second == 0) shares.held.erase(it);
+}
+
+size_t SessionStore::heldAt(const std::string& address) {
+  const std::string counted = toolbelt::countedAddress(address);
+  Shares& shares = sharesOf(counted);
+  std::lock_guard lock(shares.mutex);
+  auto it = shares.held.find(counted);
+  return it == shares.held.end() ? 0 : it->second;
+}
 
 SessionStore::Clock::duration SessionStore::idleTimeFor(unsigned cpeSessionTimeout) const {
   const Clock::duration asked = std::chrono::seconds(cpeSessionTimeout);
@@ -34,6 +78,7 @@ void SessionStore::reindex(Shard& shard, Entries::iterator it) {
 
 void SessionStore::erase(Shard& shard, Entries::iterator it, std::shared_ptr<HostData>& gone) {
   gone = std::move(it->second.session);
+  leaveShare(it->second.counted);
   shard.expiries.erase(it->second.expiry);
   shard.entries.erase(it);
   --count_;
@@ -73,12 +118,20 @@ std::string SessionStore::keep(const std::shared_ptr<HostData>& session, const s
   dropExpired(shard, now, sweep ? kExpiriesPerCall - kShards : kExpiriesPerCall, gone);
   if (count_.fetch_add(1) >= capacity_) {
     --count_;
+    noteNoRoom(false, std::string(), capacity_);
     return std::string();
   }
-  auto [it, fresh] =
-      shard.entries.try_emplace(token, Entry{session, address, now, now, idle, false, shard.expiries.end()});
+  std::string counted = toolbelt::countedAddress(address);
+  if (!takeShare(counted)) {
+    --count_;
+    noteNoRoom(true, counted, addressShare_);
+    return std::string();
+  }
+  auto [it, fresh] = shard.entries.try_emplace(
+      token, Entry{session, address, counted, now, now, idle, false, shard.expiries.end()});
   if (!fresh) {  // 256 random bits do not repeat; if they did, no cookie
     --count_;
+    leaveShare(counted);
     return std::string();
   }
   reindex(shard, it);
@@ -138,6 +191,10 @@ void SessionStore::clear() {
     count_ -= shard.entries.size();
     shard.expiries.clear();
     gone.swap(shard.entries);
+  }
+  for (Shares& shares : shares_) {
+    std::lock_guard lock(shares.mutex);
+    shares.held.clear();
   }
 }
 

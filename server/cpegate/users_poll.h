@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "server/cpegate/ports.h"
+#include "server/cpegate/refusal_policy.h"
 #include "server/cpegate/remembered_users.h"
 #include "server/cpegate/worker_thread.h"
 
@@ -14,9 +15,7 @@
 // away (its step).
 inline constexpr int kUsersPollMs = 1000;
 inline constexpr int kUsersPollAwayMs = 250;
-// How long the users of a read are the head gate's to check against: a pass there is decided again
-// against fresh rows by the request's own check.
-inline constexpr long long kUsersKnownMs = 60000;
+// How long the users of a read are the head gate's to check against is refusal_policy.h's kUsersKnownMs.
 
 // The users as stored now (on a connection of the pool), remembered for the next requests; null (the
 // database noted away: while it is, every CPE without a session is answered 503 with Retry-After,

@@ -166,6 +166,26 @@ TEST(Schema, AnOlderDatabaseKeepsItsProofsAndTakesARowAnAddress) {
   EXPECT_EQ("2", db.scalar("SELECT COUNT(*) FROM t_cpe_proof WHERE DEVICEKEY = '00AABB-OLD-1'"));
 }
 
+// A database that took the proofs' user column when its default was 0 (the configured pair's): at the
+// next load its rows of 0 are nobody's (-1) and the default is -1; a later load leaves a configured
+// pair's proof kept since as it is, and rows of users as they are.
+TEST(Schema, AnUpgradedDatabasesProofsOfUserZeroBecomeNobodys) {
+  TestDatabase db("schema_proof_users");
+  db.exec("ALTER TABLE t_cpe_proof DROP COLUMN USERID");
+  db.exec("INSERT INTO t_cpe_proof (DEVICEKEY, ADDRESS, PROVEDTIME) VALUES ('00AABB-OLD-1', '192.0.2.1', 5)");
+  // The last round's upgrade: the column added with 0 for the rows before it.
+  db.exec("ALTER TABLE t_cpe_proof ADD COLUMN USERID INT NOT NULL DEFAULT 0");
+  db.exec("INSERT INTO t_cpe_proof (DEVICEKEY, ADDRESS, PROVEDTIME, USERID) VALUES ('00AABB-USER-2', '192.0.2.2', 6, 2)");
+  db.exec(schemaText());
+  const std::string read = "SELECT GROUP_CONCAT(DEVICEKEY, '=', USERID ORDER BY DEVICEKEY) FROM t_cpe_proof";
+  EXPECT_EQ("00AABB-OLD-1=-1,00AABB-USER-2=2", db.scalar(read));
+  EXPECT_EQ("-1", db.scalar("SELECT COLUMN_DEFAULT FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE()"
+                            " AND TABLE_NAME = 't_cpe_proof' AND COLUMN_NAME = 'USERID'"));
+  db.exec("INSERT INTO t_cpe_proof (DEVICEKEY, ADDRESS, PROVEDTIME, USERID) VALUES ('00AABB-PAIR-3', '192.0.2.3', 7, 0)");
+  db.exec(schemaText());
+  EXPECT_EQ("00AABB-OLD-1=-1,00AABB-PAIR-3=0,00AABB-USER-2=2", db.scalar(read));
+}
+
 // A new device's inform interval of a database made when it was 60 s by default (or set outside what a
 // device takes) comes into the range of the System Parameters form at the next load; one within stays.
 TEST(Schema, AnOlderDatabasesInformIntervalComesIntoTheFormsRange) {

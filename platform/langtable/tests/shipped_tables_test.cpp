@@ -161,6 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatText{TextDomain::Client, 63487, "%s%s%s"},
                       FormatText{TextDomain::Client, 60021, "%s%s"},
                       FormatText{TextDomain::Client, 63488, "%s"},
+                      FormatText{TextDomain::Client, 63493, "%s%s%s%s"},
                       FormatText{TextDomain::Client, 63491, "%s"},
                       FormatText{TextDomain::Client, 63492, "%s%s"},
                       FormatText{TextDomain::Client, 65053, ""},

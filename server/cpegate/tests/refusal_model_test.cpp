@@ -203,7 +203,7 @@ struct Sim {
     auto check = [&](const std::string& deviceKey, PairCheck& pair) {
       pair = check_pair_in(*book, [this] { return now; }, peer, deviceKey, "fleet", user, 0,
                            [passes](CpeProof&) { return passes ? CpeCheck::Proven : CpeCheck::Refused; },
-                           keys.allowanceOf(deviceKey, user));
+                           keys.allowanceFor(deviceKey, user));
       turn = pair.turn;
       return true;
     };
@@ -246,7 +246,7 @@ struct Sim {
     if (brings == Brings::RightAfterARead && !looked && !held) book->forgive(turn, peer, key, now);
     int64_t retry = head.retryAfterMs;
     if (brings == Brings::AnotherUsersRight)
-      held = book->refusedAfterPass(peer, key, user, now, &retry, keys.allowanceOf(key, user));
+      held = book->refusedAfterPass(peer, key, user, now, &retry, keys.allowanceFor(key, user));
     *retryAfterMs = held ? retry : 0;
     return true;
   }
@@ -1050,8 +1050,13 @@ TEST_F(RefusalModelTest, ProofsOfAHundredThousandAddressesTakeLittleMemory) {
 // few or many /48s, fresh keys, a few, the fleet's keys or none, wrong passwords or another user's
 // right one, paced or as fast as let, cpegate restarted through the reload) beside a fleet: the
 // README's figures hold for every one. A failing seed names itself: QARV_REFUSAL_SEED runs it alone.
+// Every kPastTheTablesEvery-th seed's attacker comes from more addresses than the book tells apart
+// (kAddressesTold to kPastTheTablesMost) with fresh keys: past the addresses' and the failing keys' tables.
 constexpr int kSeedsInCi = 200;
 constexpr long kAddressesInCi = 20000;
+constexpr long kPastTheTablesEvery = 100;
+constexpr long kPastTheTablesMost = 140000;
+constexpr long kFailingKeysTold = 262144;
 
 long envNumber(const char* name, long otherwise) {
   const char* v = std::getenv(name);
@@ -1066,16 +1071,19 @@ TEST_F(RefusalModelTest, NoAttackerStrategyFoundBeatsTheFigures) {
   for (long seed = only >= 0 ? only : 1; seed <= (only >= 0 ? only : seeds); ++seed) {
     std::mt19937_64 rng(static_cast<uint64_t>(seed));
     auto pick = [&](long n) { return static_cast<long>(rng() % static_cast<uint64_t>(n)); };
-    const long addresses = std::max(1L, static_cast<long>(std::exp(std::log(static_cast<double>(mostAddresses)) *
-                                                                   (static_cast<double>(pick(1000001)) / 1e6))));
-    const int family = static_cast<int>(pick(3));  // IPv4, /64s of a few /48s, of many
+    const bool pastTheTables = seed % kPastTheTablesEvery == 0;
+    const long randomAddresses = std::max(
+        1L, static_cast<long>(std::exp(std::log(static_cast<double>(mostAddresses)) * (static_cast<double>(pick(1000001)) / 1e6))));
+    const long addresses = pastTheTables ? kAddressesTold + 1 + pick(kPastTheTablesMost - kAddressesTold) : randomAddresses;
+    const int family = pastTheTables ? 0 : static_cast<int>(pick(3));  // IPv4, /64s of a few /48s, of many
     const long blocks = family == 0 ? 0 : family == 1 ? 1 + pick(4) : std::max(1L, addresses / (1 + pick(8)));
-    const auto keys = static_cast<Botnet::Keys>(pick(4));
+    const auto keys = pastTheTables ? Botnet::Fresh : static_cast<Botnet::Keys>(pick(4));
     const bool anotherUsers = pick(4) == 0;
     const bool neighbour = pick(6) == 0;  // at the NAT's very address
     const int64_t pace = pick(2) ? kSecond : 1 + pick(10 * kMinute);
     const int restarts = static_cast<int>(pick(3));
-    const Body& body = kBodies[pick(5)];
+    const Body& picked = kBodies[pick(5)];
+    const Body& body = pastTheTables ? kWithinLook : picked;  // bodies of every size: the other seeds
     const Body& fleetBody = cpeBody(kBodies[pick(3)]);
     // The inventory's view: never read; read, new devices added, with stored keys that never proved
     // (named by the attacker where it names keys); read, none added.
@@ -1106,6 +1114,13 @@ TEST_F(RefusalModelTest, NoAttackerStrategyFoundBeatsTheFigures) {
     // New CPEs there, each refused first on the users of before and forgiven: no place is spent.
     Cpe& besideChanged = addArrivals(sim, "192.0.2.30", 2 * kHour + 1);
     besideChanged.brings = Brings::RightAfterARead;
+    // A CPE proven at its home that comes from a new address every session once the attack began (a
+    // DHCP renumbering each time): checked under its own key's allowance where the table is full.
+    Cpe& moved = addCpe(sim, "192.0.2.40", "MOVED-1", 30 * kMinute, 0);
+    moved.countFromMs = 2 * kHour;
+    moved.beforeSession = [n = 0L](Cpe& c, Sim& s) mutable {
+      if (s.now >= 2 * kHour) c.peer = ipv4(172, 16 + n / 65536 % 16, n / 256 % 256, n % 256), ++n;
+    };
     for (Cpe* c : own) c->countFromMs = 2 * kHour;
     for (Cpe* c : nat.proven) c->countFromMs = 2 * kHour;
     // The fleet's devices are the inventory's.
@@ -1114,6 +1129,7 @@ TEST_F(RefusalModelTest, NoAttackerStrategyFoundBeatsTheFigures) {
     for (const Cpe* c : nat.proven) stored.push_back(c->key);
     for (const Cpe* c : nat.wrong) stored.push_back(c->key);
     stored.push_back(changed.key);
+    stored.push_back(moved.key);
     for (long k = 0; k < storedNeverProved; ++k) stored.push_back("STORED-" + std::to_string(k));
     if (inventory != 0) sim.readInventory(stored, inventory == 1);
     // The fleet's Informs of one size (the CPE whose password changes: within one look, as the gate
@@ -1148,15 +1164,24 @@ TEST_F(RefusalModelTest, NoAttackerStrategyFoundBeatsTheFigures) {
     }
     sim.run(kHour + kDay + kHour);
     // A restart gives an address its day's places back.
-    // Stored keys that never proved: one check a day each beyond.
+    // Keys with an allowance of their own: one check a day each beyond (the stored that never proved,
+    // and, named from addresses past the table, those that proved).
+    const long provedNamed = keys == Botnet::Named && addresses > kAddressesTold
+                                 ? static_cast<long>(neighbour ? nat.proven.size() : own.size())
+                                 : 0;
     const long allowed = ((neighbour ? neighbourChecks(natSize, keys == Botnet::Named ? natSize : 0)
                                      : guessingBound(addresses, blocks)) +
-                          std::min(storedNeverProved, kStoredKeysTold)) *
+                          std::min(storedNeverProved + provedNamed, kStoredKeysTold)) *
                          (1 + sim.restarts);
     EXPECT_LE(b.checks, allowed);
     worst = std::max(worst, allowed > 0 ? b.checks * 100 / allowed : 0);
     EXPECT_GE(share(own), kKept);
     EXPECT_GE(share(changed), kKept);
+    EXPECT_GE(share(moved), kKept);
+    if (pastTheTables) {
+      EXPECT_GE(b.checks, kAddressesTold) << "the attacker reached past the addresses' table";
+      EXPECT_GE(b.checks, kFailingKeysTold) << "and past the failing keys' table";
+    }
     // Where no new device is added, new CPEs are never checked: their Informs keep a stranger's bound
     // (beyond it, refused for their size whatever their password).
     auto arrivalsKept = [&](const Cpe& c) {

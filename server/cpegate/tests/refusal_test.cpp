@@ -468,7 +468,9 @@ TEST(CwmpRefusals, GuessingLearnsNoMoreThanTheBudgetsAllowWhileACorrectCpeIsServ
 
 // An address that spent its day's places stays held however many other addresses fail after it: 140,000
 // addresses failing once each, past the 131,072 the book tells apart, leave it held; those beyond share
-// one address's 5 places; the correct CPE beside them, proven at its address, is served.
+// one address's 5 places; the correct CPE beside them, proven at its address, is served. A CPE proven
+// at its home comes from a new address after them (renumbered): checked under its own key's allowance
+// and served, where a new CPE there shares the newcomers' spent budget (the README's exception).
 TEST(CwmpRefusals, AnAddressThatSpentItsPlacesStaysHeldWhileAnyNumberOfOthersFail) {
   qarv::test::TestDatabase db("cpegate_spent");
   db.exec("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('victim', 'right-one')");
@@ -482,6 +484,19 @@ TEST(CwmpRefusals, AnAddressThatSpentItsPlacesStaysHeldWhileAnyNumberOfOthersFai
   for (int i = 0; i < 8; ++i) guessOnce(tree, spent, "victim", -1, first, madeUpSerial);
   ASSERT_EQ(first.checked, 5);
   ASSERT_EQ(first.withheld, 3);
+  // The CPE proven at its home before the flood (its device registered, its proof noted).
+  auto proveFrom = [&](const std::string& from, const std::string& serial) {
+    const std::string inform = informOf(serial);
+    int fd = connectFrom(tree.port, from);
+    if (fd < 0) return 0;
+    sendAll(fd, post(inform));
+    const std::string challenge = headerOf(receiveAnswer(fd, 30000), "WWW-Authenticate");
+    sendAll(fd, post(inform, digestAnswer(challenge, "acsuser", "pw1", 1)));
+    const int status = statusOf(receiveAnswer(fd, 30000));
+    close(fd);
+    return status;
+  };
+  ASSERT_EQ(proveFrom("127.199.0.2", "MOVER-1"), 200);
   CorrectCpe beside(tree);
   const int others = 140000;
   Guessed flood;
@@ -500,10 +515,14 @@ TEST(CwmpRefusals, AnAddressThatSpentItsPlacesStaysHeldWhileAnyNumberOfOthersFai
   beside.stopNow();
   Guessed after;
   guessOnce(tree, spent, "victim", -1, after, madeUpSerial);
+  const int moved = proveFrom("127.250.0.2", "MOVER-1");
+  const int newcomer = proveFrom("127.250.0.3", "NEWCOMER-1");
   std::printf("[ figures ] %d addresses failing once each: %.1f s, checked %d, withheld %d, other %d; the spent"
-              " address then: %s\n",
+              " address then: %s; the proven CPE renumbered: %d, a new CPE at a new address: %d\n",
               others, seconds, flood.checked.load(), flood.withheld.load(), flood.other.load(),
-              after.withheld ? "held" : "checked again");
+              after.withheld ? "held" : "checked again", moved, newcomer);
+  EXPECT_EQ(moved, 200) << "a proven key is checked under its own allowance wherever it comes from";
+  EXPECT_EQ(newcomer, 503) << "strangers share the newcomers' budget";
   EXPECT_EQ(after.withheld, 1) << "its spent day forgotten";
   EXPECT_EQ(after.checked, 0);
   EXPECT_LE(flood.checked, 131072 + 5);

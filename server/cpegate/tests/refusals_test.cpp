@@ -429,6 +429,80 @@ TEST(RefusalBookTest, AStoredKeyThatNeverProvedHasOneFailureADayOfItsOwn) {
   EXPECT_EQ(bounded.storedKeysHeld(), 2u);
 }
 
+// A key that proved, come from an address the full addresses' table has no room for (a DHCP renumbering
+// past 131,072 failing addresses): checked within the key's own allowance, as a stored key's, while the
+// strangers there share the newcomers' one budget; where its address has room, a stranger's places as
+// before.
+TEST(RefusalBookTest, AProvedKeyAtANewAddressPastTheTableHasItsOwnAllowance) {
+  using cpegate::KeyAllowance;
+  using cpegate::Standing;
+  cpegate::RefusalPolicy small;
+  small.addresses = 64;
+  RefusalBook book(small);
+  const KeyAllowance proved(77, true);
+  auto fail = [&](const std::string& peer, const std::string& key, int64_t at, KeyAllowance allowance) {
+    const CheckTurn t = book.mayCheck(peer, key, kUserId, at, 0, allowance);
+    if (t.check) book.checked(t, peer, kUser, true, key, false, at);
+    return t;
+  };
+  // With room, the proved key at a new address is a stranger there (its pass spends nothing).
+  const CheckTurn roomy = book.mayCheck("10.2.0.1", "MOVED-1", kUserId, 0, 0, proved);
+  EXPECT_EQ(roomy.standing, Standing::Stranger);
+  book.checked(roomy, "10.2.0.1", kUser, true, "MOVED-1", true, 0);
+  for (int i = 0; i < 64; ++i) fail("10.1.0." + std::to_string(i), "NEW-" + std::to_string(i), 1 + i, {});
+  // The table full: strangers share one address's five places, then are held.
+  int strangers = 0;
+  for (int i = 0; i < 10; ++i) strangers += fail("10.3.0." + std::to_string(i), "NEW-X" + std::to_string(i), 100 + i, {}).check;
+  EXPECT_EQ(strangers, 5);
+  // The proved key is checked at a new address still, its pass leaving nothing; a never-proved key
+  // without a stored allowance is held with the strangers.
+  const CheckTurn moved = book.mayCheck("10.4.0.1", "MOVED-1", kUserId, 200, 0, proved);
+  EXPECT_TRUE(moved.check);
+  EXPECT_EQ(moved.standing, Standing::StoredKey);
+  book.checked(moved, "10.4.0.1", kUser, true, "MOVED-1", true, 200);
+  EXPECT_EQ(book.storedKeysHeld(), 0u);
+  EXPECT_FALSE(book.mayCheck("10.4.0.2", "NEVER-1", kUserId, 201).check);
+  // Its allowance is the key's, wherever it comes from: one failure a day, then the strangers' rule.
+  EXPECT_EQ(fail("10.4.0.3", "MOVED-1", 202, proved).standing, Standing::StoredKey);
+  EXPECT_FALSE(fail("10.4.0.4", "MOVED-1", 203, proved).check);
+}
+
+// Past the addresses' and the keys' tables a remembered key's failures are its own: a CPE left with a
+// wrong password, remembered at its address, fails there again and again and is held alone (within its
+// key's allowance, then to the end of its day); the CPEs remembered at other addresses the table has no
+// room for are checked as before, and its failures are no address's hold.
+TEST(RefusalBookTest, PastEveryTableARememberedKeysFailuresHoldOnlyItself) {
+  using cpegate::KeyAllowance;
+  using cpegate::Standing;
+  cpegate::RefusalPolicy small;
+  small.addresses = 8;
+  small.failingKeys = 16;
+  RefusalBook book(small);
+  book.proved("10.9.0.1", "OWN-A", kUserId, 0);
+  book.proved("10.9.0.3", "BAD", kUserId, 0);
+  auto fail = [&](const std::string& peer, const std::string& key, int64_t at, KeyAllowance allowance) {
+    const CheckTurn t = book.mayCheck(peer, key, kUserId, at, 0, allowance);
+    int64_t retry = 0;
+    const bool held = t.check && book.checked(t, peer, kUser, true, key, false, at, &retry);
+    return std::make_pair(t, held);
+  };
+  for (int i = 0; i < 8; ++i)
+    for (int k = 0; k < 2; ++k) fail("10.1.0." + std::to_string(i), "NEW-" + std::to_string(i * 2 + k), 1 + i, {});
+  for (int i = 0; i < 5; ++i) fail("10.3.0." + std::to_string(i), "NEW-X" + std::to_string(i), 10 + i, {});
+  EXPECT_FALSE(book.mayCheck("10.3.0.9", "NEW-Y", kUserId, 20).check) << "the newcomers' budget is spent";
+  const auto first = fail("10.9.0.3", "BAD", 30, KeyAllowance(31, true));
+  EXPECT_EQ(first.first.standing, Standing::StoredKey);
+  EXPECT_FALSE(first.second) << "its failure is answered as a failure, not under the newcomers' hold";
+  for (int i = 0; i < 8; ++i) {
+    const auto again = fail("10.9.0.3", "BAD", 31 + i, KeyAllowance(31, true));
+    EXPECT_FALSE(again.first.check);
+    EXPECT_EQ(again.first.standing, Standing::KeyHeld);
+  }
+  const CheckTurn own = book.mayCheck("10.9.0.1", "OWN-A", kUserId, 50, 0, KeyAllowance(32, true));
+  EXPECT_TRUE(own.check) << "another remembered CPE past the tables";
+  book.checked(own, "10.9.0.1", kUser, true, "OWN-A", true, 50);
+}
+
 TEST(RefusalBookTest, ChecksInFlightAreNoFailures) {
   const Case cases[] = {
       {"five at once: the next waits for them and is checked once they proved",

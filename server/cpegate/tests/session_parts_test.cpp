@@ -2,6 +2,8 @@
 // connection-request addresses, the session store and the users remembered.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <optional>
 #include <set>
 
@@ -599,6 +601,36 @@ TEST(CwmpSessionStore, ExpiredSessionsGoAFewAtATime) {
   }
   EXPECT_EQ(store.size(), capacity);
   for (const std::string& token : later) EXPECT_NE(store.find(token, "192.0.2.1", t0 + seconds(32)), nullptr);
+}
+
+// No address takes more than its share of the store: a crowd at one address (an IPv6 /64 counted as
+// one) leaves the rest to the others; a session gone gives its place back to its address.
+TEST(CwmpSessionStore, NoAddressTakesMoreThanItsShare) {
+  using namespace std::chrono;
+  static_assert(SessionStore::kCapacity == 100000 && SessionStore::kAddressShare == 6250, "the README's figures");
+  SessionStore store(100, 10);
+  store.setLifetime(seconds(30));
+  const auto t0 = SessionStore::Clock::now();
+  struct Case {
+    const char* crowd;
+    const char* sameCount;  // another peer counted with the crowd
+  } cases[] = {{"192.0.2.1", "192.0.2.1"}, {"2001:db8:1:2::1", "2001:db8:1:2::99"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.crowd);
+    store.clear();
+    std::vector<std::string> crowd;
+    for (int i = 0; i < 50; ++i) crowd.push_back(store.keep(std::make_shared<HostData>(), c.crowd, t0));
+    EXPECT_EQ(std::count_if(crowd.begin(), crowd.end(), [](const std::string& t) { return !t.empty(); }), 10);
+    EXPECT_EQ(store.keep(std::make_shared<HostData>(), c.sameCount, t0), "");
+    EXPECT_EQ(store.heldAt(c.crowd), 10u);
+    // Every other address keeps its cookies, up to the store's bound.
+    int others = 0;
+    for (int i = 0; i < 100; ++i) others += !store.keep(std::make_shared<HostData>(), "198.51.100." + std::to_string(i), t0).empty();
+    EXPECT_EQ(others, 90);
+    store.drop(crowd.front());
+    EXPECT_EQ(store.heldAt(c.crowd), 9u);
+    EXPECT_EQ(store.size(), 99u);
+  }
 }
 
 TEST(CwmpSessionStore, TokenOfTheCookieHeader) {

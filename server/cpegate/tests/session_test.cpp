@@ -639,11 +639,13 @@ TEST_F(CwmpSession, AttacksOnTheProofFailWhileACorrectCpeIsServed) {
   EXPECT_EQ(deviceId("FOREIGN2"), "");
   EXPECT_NE(deviceId("FOREIGN3"), "");
   EXPECT_EQ(checkRows(db, "VICTIM1"), "<system>|*|7|1|,<system>|127.0.0.1|7|0|65052;acsuser;");
-  // Every device that took a user on a proof says so, naming the user it had; a registration's own
-  // row tells of its first.
+  // A device that took a user on a proof says so, naming the user it had, in one row a minute from an
+  // address: LEFT1's binding, a moment after EARLY1's from the same address, is counted for that
+  // address's next row (its own only where a minute passed between them); a registration's own row
+  // tells of its first.
   using qarv::modules::test::operLogRowsOf;
   EXPECT_EQ(operLogRowsOf(db, db.created(), "63486;00AABB-EARLY1;other;"), "<system>|127.0.0.1|7|1|");
-  EXPECT_EQ(operLogRowsOf(db, db.created(), "63487;00AABB-LEFT1;other;" + goneId + ";"), "<system>|127.0.0.1|7|1|");
+  EXPECT_LE(operLogRowsOf(db, db.created(), "63487;00AABB-LEFT1;other;" + goneId + ";").count, 1u);
   for (const char* serial : {"VICTIM1", "GOOD1", "FOREIGN3"})
     for (const char* text : {"63486;00AABB-", "63487;00AABB-"})
       EXPECT_EQ(operLogRowsOf(db, db.created(), text + std::string(serial) + ";acsuser;").count +
