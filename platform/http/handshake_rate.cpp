@@ -1,0 +1,69 @@
+// New TLS connections: the rate in all the host can do, measured at the start and again while the
+// host is idle (a start after a power cut finds it busiest), and their admission.
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "platform/http/server.h"
+#include "platform/http/server_parts.h"
+#include "platform/toolbelt/accessaddress.h"
+#include "platform/toolbelt/log.h"
+#include "platform/toolbelt/steadyclock.h"
+
+namespace qarv::http {
+
+bool HandshakeRate::measured(double oneThread, int64_t nowMs) {
+  measuredMs_ = nowMs;
+  const double rate = oneThread * policy_->pollingTimeForHandshakes * static_cast<double>(polling_);
+  const int best = std::max(policy_->handshakesInAllAtLeast, static_cast<int>(rate));
+  if (best <= rate_) return false;
+  rate_ = best;
+  return true;
+}
+
+bool HandshakeRate::measureAgain(int64_t nowMs, bool idle) const {
+  return idle && policy_ && policy_->handshakeRemeasureMs > 0 && nowMs - measuredMs_ >= policy_->handshakeRemeasureMs;
+}
+
+namespace {
+
+// The host is idle while its run queue (the last minute's load) stays below its cores.
+bool hostIdle() {
+  std::ifstream f("/proc/loadavg");
+  double load = 0;
+  if (!(f >> load)) return false;
+  return load < static_cast<double>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+}  // namespace
+
+int Server::handshakeRate() const { return handshakeRate_.rate(); }
+
+void Server::measureHandshakeRate(int64_t nowMs) {
+  const double oneThread =
+      measureHandshakesPerSecond(certPem_, keyPem_, active_.certPassword, priorities_, policy_.handshakeMeasureMs);
+  const bool start = handshakeRate_.rate() == 0;
+  if (!handshakeRate_.measured(oneThread, nowMs)) return;
+  qarv_log(6, 7, kTag, "TLS handshakes taken at %d a second in all (measured with this certificate on %u polling threads%s)",
+           handshakeRate_.rate(), pollThreads(active_), start ? "" : ", again while the host was idle");
+  std::lock_guard h(handshakeMu_);
+  if (start)
+    handshakes_.reset(handshakeRate_.rate());
+  else
+    handshakes_.setRate(handshakeRate_.rate());
+}
+
+// From the watch: measured again once a while when the host is idle; a better figure raises the rate.
+void Server::remeasureHandshakes(int64_t nowMs) {
+  if (!active_.tls || !handshakeRate_.measureAgain(nowMs, hostIdle())) return;
+  measureHandshakeRate(nowMs);
+}
+
+bool Server::handshakeAllowed(const sockaddr* peer, const std::string& share) {
+  const std::string block = toolbelt::countedBlock(addressText(peer));
+  std::lock_guard lk(handshakeMu_);
+  return handshakes_.admit(share, block, toolbelt::steadyMs());
+}
+
+}  // namespace qarv::http
