@@ -5,28 +5,26 @@
 //
 //   refusal_book_bench [--addresses N (70000)] [--failures F (5)] [--key-bytes B (135)]
 #include <malloc.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 
 #include "server/cpegate/credential_gate.h"
 #include "server/cpegate/refusal_book.h"
+#include "tests/support/hostile.h"
 
 namespace {
 
-long residentKb() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-  return 0;
-}
+long residentKb() { return qarv::test::residentKiB(getpid()); }
 
-std::string ipv4(long n) {
-  return std::to_string(10 + n / 16777216 % 200) + "." + std::to_string(n / 65536 % 256) + "." +
-         std::to_string(n / 256 % 256) + "." + std::to_string(n % 256);
+// The n-th address of 10.0.0.0/8 on.
+std::string addressOf(long n) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%ld.%ld.%ld.%ld", 10 + n / 16777216 % 200, n / 65536 % 256, n / 256 % 256, n % 256);
+  return text;
 }
 
 }  // namespace
@@ -53,7 +51,7 @@ int main(int argc, char** argv) {
     int64_t now = 1000;
     const std::string pad(static_cast<size_t>(std::max(keyBytes - 20, 1L)), 'P');
     for (long a = 0; a < addresses; ++a) {
-      const std::string peer = ipv4(a);
+      const std::string peer = addressOf(a);
       for (long f = 0; f < failures; ++f, now += 1) {
         const std::string key = "00AABB-" + pad + "-" + std::to_string(a * 16 + f);
         const PairCheck c = check_pair_in(book, [&] { return now; }, peer, key, "fleet", 1, 0,

@@ -1,20 +1,17 @@
 // Request memory: bodies and their handlers' work under one bound; freed memory trimmed.
-#include <arpa/inet.h>
-#include <string.h>
+#include "platform/http/server.h"
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <string>
 
-#include "platform/http/server.h"
+#include "platform/http/handler_pool.h"
 #include "platform/http/server_parts.h"
 #include "platform/toolbelt/log.h"
 #include "platform/toolbelt/steadyclock.h"
-#include <malloc.h>
-
-#include "platform/http/handler_pool.h"
 
 namespace qarv::http {
 

@@ -1,19 +1,18 @@
 // Which connections are served: the accept policy, places and who gives way to a newcomer.
-#include <arpa/inet.h>
+#include "platform/http/server.h"
+
 #include <string.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <string>
 
-#include "platform/http/server.h"
 #include "platform/http/server_parts.h"
 #include "platform/toolbelt/log.h"
 #include "platform/toolbelt/steadyclock.h"
-#include <sys/ioctl.h>
-#include <sys/socket.h>
 
 namespace qarv::http {
 namespace {

@@ -1,19 +1,16 @@
 // The watch over deadlines and peers that left while their request was handled.
-#include <arpa/inet.h>
-#include <string.h>
+#include "platform/http/server.h"
 
-#include <algorithm>
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <string>
 
-#include "platform/http/server.h"
 #include "platform/http/server_parts.h"
 #include "platform/toolbelt/log.h"
 #include "platform/toolbelt/steadyclock.h"
-#include <poll.h>
-#include <sys/socket.h>
 
 namespace qarv::http {
 namespace {

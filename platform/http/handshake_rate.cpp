@@ -1,11 +1,12 @@
 // New TLS connections: the rate in all the host can do, measured at the start and again while the
 // host is idle (a start after a power cut finds it busiest), and their admission.
+#include "platform/http/server.h"
+
 #include <algorithm>
 #include <fstream>
 #include <string>
 #include <thread>
 
-#include "platform/http/server.h"
 #include "platform/http/server_parts.h"
 #include "platform/toolbelt/accessaddress.h"
 #include "platform/toolbelt/log.h"
@@ -56,7 +57,8 @@ void Server::measureHandshakeRate(int64_t nowMs) {
 
 // From the watch: measured again once a while when the host is idle; a better figure raises the rate.
 void Server::remeasureHandshakes(int64_t nowMs) {
-  if (!active_.tls || !handshakeRate_.measureAgain(nowMs, hostIdle())) return;
+  // The time first: the host's load is read only once a measure is due.
+  if (!active_.tls || !handshakeRate_.measureAgain(nowMs, true) || !hostIdle()) return;
   measureHandshakeRate(nowMs);
 }
 

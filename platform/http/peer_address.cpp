@@ -1,20 +1,15 @@
 // A peer's address as the log and the shares count it.
-#include <arpa/inet.h>
-#include <string.h>
+#include "platform/http/server.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <climits>
+#include <arpa/inet.h>
+
 #include <string>
 
-#include "platform/http/server.h"
 #include "platform/http/server_parts.h"
-#include "platform/toolbelt/log.h"
-#include "platform/toolbelt/steadyclock.h"
 #include "platform/toolbelt/accessaddress.h"
 
 namespace qarv::http {
+
 std::string addressText(const sockaddr* a) {
   char text[INET6_ADDRSTRLEN] = "";
   if (!a) return text;

@@ -1,15 +1,10 @@
 // A handler's answer handed to the connection.
-#include <arpa/inet.h>
-#include <string.h>
+#include "platform/http/server.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <climits>
 #include <string>
 
 #include "platform/http/handler_pool.h"
-#include "platform/http/server.h"
 #include "platform/http/server_parts.h"
 #include "platform/toolbelt/log.h"
 #include "platform/toolbelt/steadyclock.h"
@@ -107,6 +102,5 @@ MHD_Result Server::answer(MHD_Connection* c, const std::shared_ptr<Exchange>& ex
   MHD_destroy_response(r);
   return q;
 }
-
 
 }  // namespace qarv::http

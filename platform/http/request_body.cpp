@@ -1,18 +1,13 @@
 // A request's body on its way to its handler, and the handler's run.
-#include <arpa/inet.h>
-#include <string.h>
+#include "platform/http/server.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <climits>
 #include <string>
 
-#include "platform/http/server.h"
+#include "platform/http/handler_pool.h"
 #include "platform/http/server_parts.h"
 #include "platform/toolbelt/log.h"
 #include "platform/toolbelt/steadyclock.h"
-#include "platform/http/handler_pool.h"
 
 namespace qarv::http {
 namespace {
@@ -140,6 +135,5 @@ void Server::lookAgain(Exchange& ex, std::unique_lock<std::mutex>& lk) {
   lk.lock();
   if (!ex.submitted) startHandler(ex.shared_from_this());
 }
-
 
 }  // namespace qarv::http

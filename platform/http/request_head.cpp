@@ -1,14 +1,12 @@
 // A request's head: read, checked for its framing, gated, and a whole text answer.
-#include <arpa/inet.h>
+#include "platform/http/server.h"
+
 #include <string.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <string>
 
-#include "platform/http/server.h"
 #include "platform/http/server_parts.h"
 #include "platform/toolbelt/log.h"
 #include "platform/toolbelt/steadyclock.h"
@@ -283,6 +281,5 @@ MHD_Result Server::begin(MHD_Connection* c, httpd_conn* conn, const char* url, c
   if (ex->contentLength == 0) startHandler(ex);
   return MHD_YES;
 }
-
 
 }  // namespace qarv::http

@@ -1,28 +1,26 @@
 // The server's life: set-up, run, stop; its log lines.
-#include <arpa/inet.h>
-#include <string.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <climits>
-#include <string>
-
 #include "platform/http/server.h"
-#include "platform/http/server_parts.h"
-#include "platform/toolbelt/log.h"
-#include "platform/toolbelt/steadyclock.h"
+
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gnutls/gnutls.h>
+#include <string.h>
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include "platform/http/handler_pool.h"
+#include "platform/http/server_parts.h"
+#include "platform/toolbelt/log.h"
 #include "platform/toolbelt/logthrottle.h"
+#include "platform/toolbelt/steadyclock.h"
 
 namespace qarv::http {
 namespace {
@@ -315,7 +313,6 @@ void Server::destroy() {
   certPem_.clear();
   keyPem_.clear();
 }
-
 
 // libmicrohttpd's own messages, one line per kind now and then: a crowd of clients that leave early
 // must not fill the log with one line each.

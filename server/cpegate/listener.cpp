@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "platform/http/serve_policy.h"
 #include "platform/toolbelt/secrets.h"
 #include "platform/toolbelt/log.h"
 #include "server/cpegate/connection_session.h"
@@ -69,22 +68,6 @@ void root_page_handler(httpd_conn_t* conn, hrequest_t*) {
 
 }  // namespace
 
-// The http layer's budgets as the refusal policy sets them.
-static qarv::http::ServePolicy cpegate_serve_policy() {
-  const cpegate::HttpBudgets& b = cpegate::kHttpBudgets;
-  qarv::http::ServePolicy p;
-  p.keptForProven = b.keptForProvenBodies;
-  p.keptForKnown = b.keptForKnownBodies;
-  p.workWaitMs = b.parseWaitMs;
-  p.workWaitersShare = b.parseWaitersShare;
-  p.largeFreeBytes = b.largeFreeBytes;
-  p.trimAfterBytes = b.trimAfterBytes;
-  p.trimEveryMs = b.trimEveryMs;
-  p.handshakeRemeasureMs = b.handshakeRemeasureMs;
-  p.handshakes.newcomerPrefixes = b.newcomerPrefixes;
-  return p;
-}
-
 herror_t start_http_listener(const CwmpSettings& s) {
   gSettings.store(&s);
   if (s.listenFamily == 2) httpd_set_ipv6_enable();
@@ -93,7 +76,7 @@ herror_t start_http_listener(const CwmpSettings& s) {
   httpd_set_max_connections(s.maxConnection);
   httpd_set_timeout(s.defaultTimeout);
   qarv::http::applyHttpLimits(s.httpLimits);
-  qarv::http::setServePolicy(cpegate_serve_policy());
+  qarv::http::setServePolicy(cpegate::httpBudgets());
   if (s.isHttps)
     httpd_set_ssl_context(s.sslMode, s.sslCertFile.empty() ? nullptr : s.sslCertFile.c_str(),
                           s.sslCertPassword.empty() ? nullptr : s.sslCertPassword.c_str(), 0);

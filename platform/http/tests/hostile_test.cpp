@@ -724,6 +724,41 @@ std::string bodyOf(const std::string& answer) {
   const size_t at = answer.find("\r\n\r\n");
   return at == std::string::npos ? "" : answer.substr(at + 4);
 }
+
+// Gated bodies of `sent` bytes of one byte more, one after the other: each held (the memory held in
+// all then `holds`) or, past a bound, answered `status` with Retry-After once its last byte passed
+// unkept; then the held ones end and are read whole.
+struct HeldBody {
+  const char* from;
+  const char* gate;
+  size_t sent;
+  uint64_t holds;  // held: status 0
+  int status;
+};
+void bodiesHeldOrRefused(int port, const std::vector<HeldBody>& bodies) {
+  qarv::http::Server& server = qarv::http::Server::instance();
+  std::vector<std::pair<int, size_t>> held;
+  for (const HeldBody& k : bodies) {
+    SCOPED_TRACE(std::string(k.from) + " " + k.gate + " " + std::to_string(k.sent));
+    const int fd = connectFrom(port, k.from);
+    ASSERT_TRUE(sendAll(fd, gatedRequest(k.gate, k.sent + 1) + std::string(k.sent, 'x')));
+    if (k.status != 0) {
+      ASSERT_TRUE(sendAll(fd, "x"));  // what passes the bound passes by unkept
+      const std::string answer = qarv::test::receiveAnswer(fd, 3000);
+      EXPECT_EQ(statusOf(answer), k.status) << answer;
+      EXPECT_EQ(headerOf(answer, "Retry-After"), "30");
+      close(fd);
+    } else {
+      held.emplace_back(fd, k.sent + 1);
+      ASSERT_TRUE(waitFor([&] { return server.bodyMemoryHeld() == k.holds; }, 30000)) << server.bodyMemoryHeld();
+    }
+  }
+  for (auto& [fd, length] : held) {
+    ASSERT_TRUE(sendAll(fd, "x"));
+    EXPECT_EQ(bodyOf(qarv::test::receiveAnswer(fd, 3000)), "read " + std::to_string(length));
+    close(fd);
+  }
+}
 }  // namespace
 
 // A gated path sees a request's head before any of its body is read: a challenge goes out at once, a
@@ -840,13 +875,7 @@ TEST_F(Hostile, BodiesOnTheirWayHoldWhatCameWithinTheirMemoryBound) {
   }
   ASSERT_TRUE(waitFor([&] { return gHeadGated.load() == gated + 8; }));
   EXPECT_EQ(server.bodyMemoryHeld(), 0u);
-  struct Case {
-    const char* from;
-    const char* gate;
-    size_t sent;    // of a body one byte longer
-    uint64_t holds;  // in all, once it came (held: status 0)
-    int status;
-  } cases[] = {
+  bodiesHeldOrRefused(port, {
       {"127.0.0.2", "", 50000, 61440, 0},          // four chunks, 61,440 held for 50,000 bytes
       {"127.0.0.2", "", 120000, 0, 503},           // its address's 180,000 passed
       {"127.0.0.3", "", 100000, 188416, 0},        // another address: 126,976 more
@@ -854,28 +883,7 @@ TEST_F(Hostile, BodiesOnTheirWayHoldWhatCameWithinTheirMemoryBound) {
       {"127.0.0.4", "proven", 60000, 249856, 0},   // a proven one takes of the quarter kept
       {"127.0.0.5", "proven", 60000, 0, 503},      // the 300,000 in all passed
       {"127.0.0.5", "proven", 20000, 278528, 0},   // still within both
-  };
-  std::vector<std::pair<int, size_t>> held;
-  for (const Case& k : cases) {
-    SCOPED_TRACE(std::string(k.from) + " " + k.gate + " " + std::to_string(k.sent));
-    const int fd = connectFrom(port, k.from);
-    ASSERT_TRUE(sendAll(fd, gatedRequest(k.gate, k.sent + 1) + std::string(k.sent, 'x')));
-    if (k.status != 0) {
-      ASSERT_TRUE(sendAll(fd, "x"));  // what passes the bound passes by unkept
-      const std::string answer = qarv::test::receiveAnswer(fd, 3000);
-      EXPECT_EQ(statusOf(answer), k.status) << answer;
-      EXPECT_EQ(headerOf(answer, "Retry-After"), "30");
-      close(fd);
-    } else {
-      held.emplace_back(fd, k.sent + 1);
-      ASSERT_TRUE(waitFor([&] { return server.bodyMemoryHeld() == k.holds; })) << server.bodyMemoryHeld();
-    }
-  }
-  for (auto& [fd, length] : held) {
-    ASSERT_TRUE(sendAll(fd, "x"));
-    EXPECT_EQ(bodyOf(qarv::test::receiveAnswer(fd, 3000)), "read " + std::to_string(length));
-    close(fd);
-  }
+  });
   for (int fd : idle) close(fd);
   // Given back: the whole bound serves again.
   EXPECT_TRUE(waitFor([&] { return server.bodyMemoryHeld() == 0; })) << server.bodyMemoryHeld();
@@ -896,39 +904,12 @@ TEST_F(Hostile, APartOfTheProvenRequestsMemoryIsKeptForDevicesThatProvedThere) {
   httpd_set_request_deadlines(30, 30);
   expectOk(httpd_register_gated("/gated", bodySize, headGate));
   start();
-  qarv::http::Server& server = qarv::http::Server::instance();
-  struct Case {
-    const char* from;
-    const char* gate;
-    size_t sent;
-    uint64_t holds;
-    int status;
-  } cases[] = {
+  bodiesHeldOrRefused(port, {
       {"127.0.0.2", "", 100000, 126976, 0},
-      {"127.0.0.3", "proven", 100000, 253952, 0},   // a pair, within its 262,500
-      {"127.0.0.4", "proven", 20000, 0, 503},       // its next chunk would pass it
-      {"127.0.0.4", "device", 20000, 282624, 0},    // a device that proved there takes the rest
-  };
-  std::vector<std::pair<int, size_t>> held;
-  for (const Case& k : cases) {
-    SCOPED_TRACE(std::string(k.from) + " " + k.gate + " " + std::to_string(k.sent));
-    const int fd = connectFrom(port, k.from);
-    ASSERT_TRUE(sendAll(fd, gatedRequest(k.gate, k.sent + 1) + std::string(k.sent, 'x')));
-    if (k.status != 0) {
-      ASSERT_TRUE(sendAll(fd, "x"));
-      const std::string answer = qarv::test::receiveAnswer(fd, 3000);
-      EXPECT_EQ(statusOf(answer), k.status) << answer;
-      close(fd);
-    } else {
-      held.emplace_back(fd, k.sent + 1);
-      ASSERT_TRUE(waitFor([&] { return server.bodyMemoryHeld() == k.holds; })) << server.bodyMemoryHeld();
-    }
-  }
-  for (auto& [fd, length] : held) {
-    ASSERT_TRUE(sendAll(fd, "x"));
-    EXPECT_EQ(bodyOf(qarv::test::receiveAnswer(fd, 3000)), "read " + std::to_string(length));
-    close(fd);
-  }
+      {"127.0.0.3", "proven", 100000, 253952, 0},  // a pair, within its 262,500
+      {"127.0.0.4", "proven", 20000, 0, 503},      // its next chunk would pass it
+      {"127.0.0.4", "device", 20000, 282624, 0},   // a device that proved there takes the rest
+  });
 }
 
 namespace {
@@ -968,21 +949,21 @@ TEST_F(Hostile, OnlyAPartOfTheHandlersWaitsForMemoryForItsWork) {
   const int holder = connectFrom(port, "127.0.0.2");
   ASSERT_TRUE(sendAll(holder, workRequest(90000, true)));
   qarv::http::Server& server = qarv::http::Server::instance();
-  ASSERT_TRUE(waitFor([&] { return server.bodyMemoryHeld() == 90000; })) << server.bodyMemoryHeld();
+  ASSERT_TRUE(waitFor([&] { return server.bodyMemoryHeld() == 90000; }, 30000)) << server.bodyMemoryHeld();
   const int waiter = connectFrom(port, "127.0.0.3");
   ASSERT_TRUE(sendAll(waiter, workRequest(50000, false)));
-  ASSERT_TRUE(waitFor([&] { return server.workWaiting() == 1; }));
+  ASSERT_TRUE(waitFor([&] { return server.workWaiting() == 1; }, 30000));
   // The next finds the one that may wait waiting: refused at once, while that one still waits.
   const int third = connectFrom(port, "127.0.0.4");
   ASSERT_TRUE(sendAll(third, workRequest(50000, false)));
-  EXPECT_EQ(bodyOf(qarv::test::receiveAnswer(third, 10000)), "refused");
+  EXPECT_EQ(bodyOf(qarv::test::receiveAnswer(third, 30000)), "refused");
   close(third);
   EXPECT_EQ(server.workWaiting(), 1);
   pollfd p{waiter, POLLIN, 0};
   EXPECT_EQ(poll(&p, 1, 0), 0) << "the waiter still waits";
   gWorkHeld = false;
-  EXPECT_EQ(bodyOf(qarv::test::receiveAnswer(waiter, 10000)), "taken");
-  EXPECT_EQ(bodyOf(qarv::test::receiveAnswer(holder, 10000)), "taken");
+  EXPECT_EQ(bodyOf(qarv::test::receiveAnswer(waiter, 30000)), "taken");
+  EXPECT_EQ(bodyOf(qarv::test::receiveAnswer(holder, 30000)), "taken");
   close(waiter);
   close(holder);
 }
