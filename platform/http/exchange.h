@@ -156,6 +156,7 @@ enum class Refusal {
   Unproven,
   BodyMemory,
   HandshakeRate,
+  HandshakeTables,
   Count
 };
 

@@ -78,6 +78,8 @@ class HandshakeAdmission {
   double inAll() const { return inAll_; }
   const HandshakePolicy& policy() const { return policy_; }
   size_t placesHeld() const { return strangers_.placesHeld() + proven_.placesHeld(); }
+  // Strangers' handshakes asked by newcomers that found a table full (counted in their prefix's).
+  long overflowed() const { return strangers_.overflowed(); }
   size_t blocksHeld() const { return strangers_.blocksHeld(); }
   size_t provenHeld() const { return provenAt_.size(); }
 

@@ -64,8 +64,24 @@ void Server::remeasureHandshakes(int64_t nowMs) {
 
 bool Server::handshakeAllowed(const sockaddr* peer, const std::string& share) {
   const std::string block = toolbelt::countedBlock(addressText(peer));
-  std::lock_guard lk(handshakeMu_);
-  return handshakes_.admit(share, block, toolbelt::steadyMs());
+  bool overflowed = false, allowed = false;
+  {
+    std::lock_guard lk(handshakeMu_);
+    const long before = handshakes_.overflowed();
+    allowed = handshakes_.admit(share, block, toolbelt::steadyMs());
+    overflowed = handshakes_.overflowed() != before;
+  }
+  // An operator learns that the day's newcomers now share buckets (a crowd of addresses came).
+  if (overflowed) {
+    const HandshakePolicy& p = policy_.handshakes;
+    std::string line = "TLS handshakes: the table of " + std::to_string(p.places) + " strangers' addresses (or of " +
+                       std::to_string(p.blocks) + " IPv6 /48s) is full of the day's: newcomers share " +
+                       (p.newcomerPrefixes > 1 ? std::to_string(p.newcomerPrefixes) + " buckets by their /24 or /48"
+                                               : std::string("one bucket")) +
+                       "; the last from " + addressText(peer);
+    noteRefusal(Refusal::HandshakeTables, line.c_str());
+  }
+  return allowed;
 }
 
 }  // namespace qarv::http

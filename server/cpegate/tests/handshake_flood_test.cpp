@@ -365,21 +365,28 @@ TEST(CwmpHandshakes, PastTheTablesBoundACrowdWalkingFreshAddressesSpendsOnlyItsP
   TlsCpegate gate("cpegate_handshake_past");
   CpegateTree& tree = gate.tree;
   ASSERT_TRUE(gate.start());
-  // Addresses of 127.64.0.0/10 in order, each tried until its handshake is taken.
-  const long places = 131072 + 1024;
+  // Fresh addresses of 127.64.0.0/10 in order, each tried until its handshake is taken (at most a few
+  // times), until the program says its table of strangers' addresses is full.
+  const std::string full = "is full of the day's: newcomers share 4096 buckets";
   std::atomic<long> next{0}, taken{0};
   {
     Flood fill;
     for (int t = 0; t < 32; ++t)
       fill.threads.emplace_back([&] {
-        for (long n; !fill.stop && (n = next++) < places;) {
+        for (long n; !fill.stop && (n = next++) < 4194304;) {
           const std::string from = "127." + std::to_string(64 + n / 65536) + "." + std::to_string(n / 256 % 256) + "." +
                                    std::to_string(n % 256);
-          while (!fill.stop && !handshakeTaken(tree.port, from)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-          ++taken;
+          for (int i = 0; i < 20 && !fill.stop; ++i) {
+            if (handshakeTaken(tree.port, from)) {
+              ++taken;
+              break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          }
         }
       });
-    ASSERT_TRUE(qarv::test::waitFor([&] { return taken.load() >= places; }, 3600000)) << taken.load() << " taken";
+    ASSERT_TRUE(qarv::test::waitFor([&] { return tree.logText().find(full) != std::string::npos; }, 3600000))
+        << taken.load() << " taken";
   }
   // The crowd: 40 connections, each from the next fresh address of 127.200.0.0/20 (16 /24s).
   Flood crowd;
