@@ -136,3 +136,11 @@ void httpd_destroy(void) { server().destroy(); }
 int httpd_is_running(void) { return server().running() ? 1 : 0; }
 
 }  // extern "C"
+
+namespace qarv::http {
+
+void setServePolicy(const ServePolicy& policy) {
+  withSettings([&](auto&) { server().policy = policy; });
+}
+
+}  // namespace qarv::http

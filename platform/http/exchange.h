@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/http/httpd.h"
+#include "platform/http/request_memory.h"
 
 namespace qarv::http {
 
@@ -155,6 +156,7 @@ enum class Refusal {
   Unproven,
   BodyMemory,
   HandshakeRate,
+  HandshakeTables,
   Count
 };
 
@@ -180,7 +182,7 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
   int64_t refusedSize = 0;    // the body was refused for its size: what it declared (-1 chunked)
   uint64_t reserved = 0;      // body memory it holds of the server's bound
   bool bodyRefused = false;   // past the body memory's bound: answered 503 once the body has passed by
-  bool provenBody = false;    // its head proved (the gate said so): it may take the part kept for such
+  Proof proof = Proof::None;  // what its head (or its body's first bytes) proved: the memory it may take
   httpd_head_gate gate = nullptr;  // asked again once `look` body bytes came (0: not asked again)
   uint64_t look = 0;
   bool looking = false;       // the gate's second call runs

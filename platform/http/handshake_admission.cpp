@@ -28,6 +28,7 @@ toolbelt::PlaceLimits strangersOf(double inAll, const HandshakePolicy& p) {
   l.keptForSeldom = p.keptForSeldom;
   l.places = p.places;
   l.blocks = p.blocks;
+  l.overflowPrefixes = p.newcomerPrefixes;
   return l;
 }
 
@@ -96,6 +97,12 @@ void HandshakeAdmission::reset(double inAll) {
   proven_ = toolbelt::PlaceBounds<>(provenOf(inAll, policy_));
   provenAt_.clear();
   started_ = false;
+}
+
+void HandshakeAdmission::setRate(double inAll) {
+  inAll_ = inAll;
+  strangers_.limits().inAll = strangersOf(inAll, policy_).inAll;
+  proven_.limits().inAll = provenOf(inAll, policy_).inAll;
 }
 
 }  // namespace qarv::http

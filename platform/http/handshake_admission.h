@@ -55,6 +55,10 @@ struct HandshakePolicy {
   size_t places = 131072;        // a place is held up to a day after its last handshake
   size_t blocks = 16384;
   size_t provenPlaces = 131072;  // about 50 bytes each
+  // Newcomers that find the places' (blocks') table full share a place's (block's) buckets, one
+  // for each prefix (an IPv4 /24, an IPv6 /48) by its hash among so many: a crowd from some
+  // prefixes spends only their buckets, never the others' (1: one for all newcomers).
+  size_t newcomerPrefixes = 1;
 };
 
 class HandshakeAdmission {
@@ -69,9 +73,13 @@ class HandshakeAdmission {
   void proved(const std::string& place, int64_t nowMs);
   // Forgets every place (proofs included) and takes a new rate in all.
   void reset(double inAll);
+  // Takes a new rate in all, every place and proof kept.
+  void setRate(double inAll);
   double inAll() const { return inAll_; }
   const HandshakePolicy& policy() const { return policy_; }
   size_t placesHeld() const { return strangers_.placesHeld() + proven_.placesHeld(); }
+  // Strangers' handshakes asked by newcomers that found a table full (counted in their prefix's).
+  long overflowed() const { return strangers_.overflowed(); }
   size_t blocksHeld() const { return strangers_.blocksHeld(); }
   size_t provenHeld() const { return provenAt_.size(); }
 

@@ -128,7 +128,8 @@ void httpd_set_polling_threads(int count);
 // known and a certificate file was named, else 0. Handshakes run on the polling threads: new TLS connections are
 // taken at what the host can do, measured at httpd_run with the certificate and key (100 ms of whole handshakes,
 // both sides in one thread: a second's worth times the polling threads, for half their time; 200 a second at
-// least; bursts of twice as many). Half of that rate is kept for addresses where a connection was admitted by the
+// least; bursts of twice as many), and again while the host is idle where the program asks it (ServePolicy,
+// serve_policy.h), the best figure kept. The program's ServePolicy may change these figures. Half of that rate is kept for addresses where a connection was admitted by the
 // program (httpd_conn_admit: it proved itself) within the last 3 days (131,072 such addresses remembered, the
 // oldest forgotten first); strangers take the other half, at 50 a second from one address (bursts of 100; an IPv6
 // /64), 200 from the /64s of one IPv6 /48 together (bursts of 400), a quarter of their burst kept for addresses
@@ -143,9 +144,11 @@ void httpd_set_max_body_size(uint64_t bytes);
 // (httpd_reserve_work_memory): in all, and for one peer address (an IPv6 peer by its /64), its requests
 // proven or not. A body takes the memory its buffers hold as its bytes come (chunks of 4 to 64 KiB, each
 // freed once read; a length declared takes nothing); one that would pass either bound is answered 503
-// with Retry-After and its connection closed. A quarter of the bound in all is kept for requests whose
-// gate found them proven at their head or on their body's first bytes (httpd_head_verdict_t.proven, .look).
-// Freed memory goes back to the system within a second or so. 0: the default (256 MiB in all, a quarter of
+// with Retry-After and its connection closed. Parts of the bound in all (the program's ServePolicy,
+// serve_policy.h; a quarter by default) are kept for requests whose gate found them proven at their head
+// or on their body's first bytes (httpd_head_verdict_t.proven, .look), and of that for those it found
+// proven as devices that proved at their address before (.proven 2).
+// Freed memory of large requests goes back to the system within a second or so. 0: the default (256 MiB in all, a quarter of
 // it for one address).
 void httpd_set_body_memory(uint64_t total, uint64_t per_address);
 // Digest algorithm offered to clients: HTTP_DIGEST_MD5 (default) or HTTP_DIGEST_SHA256.
@@ -179,7 +182,8 @@ typedef struct {
   int hand_refused;   // non-zero: a body above max_body reaches the handler unread instead of a 413
   int busy;           // non-zero: answered 503 with Retry-After at once, the connection closed after it
   int retry_after;    // busy: the Retry-After seconds (0: the server's own)
-  int proven;         // non-zero: the head proved whose it is; its body may take the memory kept for such
+  int proven;         // 1: the head proved whose it is, its body may take the memory kept for such; 2: and
+                      // its device proved at its address before, it may take the part kept for those
   uint64_t look;      // non-zero: decide again once so many of the body's first bytes came
 } httpd_head_verdict_t;
 typedef void (*httpd_head_gate)(httpd_conn_t* conn, hrequest_t* req, httpd_head_verdict_t* verdict);
@@ -274,8 +278,9 @@ int httpd_conn_beyond_share(httpd_conn_t* conn);
 // From a handler: the request being served takes `bytes` more of the request memory (httpd_set_body_memory)
 // for its work on its body, such as a parse that costs several times the body's size, given back when the
 // handler returns. Work beyond its address's share is taken where the address holds nothing else, and never
-// beyond what the bound in all leaves the request alone. Waits up to 5 s for room: 1 when taken, 0 when not
-// (the handler answers 503 with Retry-After rather than do the work).
+// beyond what the bound in all leaves the request alone. Waits for room (5 s by default) where no more than
+// a part of the handler threads wait already (ServePolicy, serve_policy.h): 1 when taken, 0 when not (the
+// handler answers 503 with Retry-After rather than do the work).
 int httpd_reserve_work_memory(httpd_conn_t* conn, uint64_t bytes);
 // Non-zero once the client of the request being served has gone (closed its connection) or the server stops: a
 // handler checks it between its steps and stops, since nobody will read its answer.

@@ -1,5 +1,9 @@
 #pragma once
-// The server object behind the process-wide httpd_* functions.
+// The server object behind the process-wide httpd_* functions. Its parts: server.cpp (its life and
+// log), connection_places.cpp (the accept policy and who gives way), request_head.cpp,
+// request_body.cpp and request_answer.cpp (a request's way through it), body_memory.cpp (request
+// memory and its trim), handshake_rate.cpp (new TLS connections), deadline_watch.cpp (deadlines and
+// peers that left). What they decide by is the program's ServePolicy (serve_policy.h).
 
 #include <atomic>
 #include <condition_variable>
@@ -17,6 +21,7 @@
 #include "platform/http/exchange.h"
 #include "platform/http/handshake_admission.h"
 #include "platform/http/request_memory.h"
+#include "platform/http/serve_policy.h"
 #include "platform/toolbelt/logthrottle.h"
 
 namespace qarv::http {
@@ -28,6 +33,7 @@ class Server {
   // Set-up (under mu).
   std::mutex mu;
   Settings settings;
+  ServePolicy policy;  // the program's, taken by run()
   std::vector<Route> routes;
   Route fallback;
   bool initialized = false;
@@ -53,10 +59,12 @@ class Server {
   // Body memory of a gated request: taken for `bytes` more (false, nothing taken, past the bounds), and
   // given back whole.
   bool reserveBody(Exchange& ex, uint64_t bytes);
-  // The same for its handler's work on the body (request_memory.h), waiting up to waitMs for room.
-  bool reserveWork(Exchange& ex, uint64_t bytes, int64_t waitMs);
+  // The same for its handler's work on the body (request_memory.h), waiting for room as the policy
+  // lets it.
+  bool reserveWork(Exchange& ex, uint64_t bytes);
   void releaseBody(Exchange& ex);
   uint64_t bodyMemoryHeld();
+  int workWaiting();  // handlers waiting for memory for their work
 
  private:
   Server() = default;
@@ -79,7 +87,9 @@ class Server {
   int perAddressLimit() const;
   bool handshakeAllowed(const sockaddr* peer, const std::string& share);
   int handshakeRate() const;
-  int measureHandshakeRate();
+  // Measures the rate in all again; a better figure raises it (the first sets it).
+  void measureHandshakeRate(int64_t nowMs);
+  void remeasureHandshakes(int64_t nowMs);
   void watch();
   // Under connMu_: a connection's place in the limits given back, the one that gives way to
   // a newcomer (null when none may); and (any thread) a deadline, cut to the admission time of a
@@ -104,6 +114,7 @@ class Server {
 
   std::atomic<MHD_Daemon*> daemon_{nullptr};  // written under mu
   Settings active_;
+  ServePolicy policy_;
   std::vector<Route> activeRoutes_;
   Route activeFallback_;
   sockaddr_storage bindAddr_{};
@@ -128,13 +139,13 @@ class Server {
   // New TLS connections.
   std::mutex handshakeMu_;
   HandshakeAdmission handshakes_{0};
-  int handshakesInAll_ = 0;  // a second, measured at the start
+  HandshakeRate handshakeRate_;  // written by run() and the watch alone
   // Memory held by gated requests' bodies and their handlers' work on them.
   std::mutex bodyMu_;
   std::condition_variable bodyCv_;  // memory was given back
   RequestMemory memory_;
-  uint64_t given_ = 0;  // given back since the last trim
-  int64_t trimmedMs_ = 0;
+  FreedMemory freed_;
+  int workWaiters_ = 0;  // handlers waiting for memory for their work
   std::thread watcher_;
   std::mutex watchMu_;
   std::condition_variable watchCv_;

@@ -13,8 +13,6 @@
 namespace qarv::http {
 
 constexpr size_t kMaxRawHead = 16 * 1024;
-// How long a handler waits for room for its work on a body before it is answered 503.
-constexpr int64_t kWorkMemoryWaitMs = 5000;
 
 void ByteQueue::startWith(size_t n) {
   first_ = std::max(kFirstChunk, (n + kFirstChunk - 1) / kFirstChunk * kFirstChunk);
@@ -332,7 +330,7 @@ http_output_stream_t* httpd_get_output_stream(httpd_conn_t* conn) { return conn 
 int httpd_reserve_work_memory(httpd_conn_t* conn, uint64_t bytes) {
   Exchange* ex = current(conn);
   if (!ex || !ex->server) return 0;
-  return ex->server->reserveWork(*ex, bytes, kWorkMemoryWaitMs) ? 1 : 0;
+  return ex->server->reserveWork(*ex, bytes) ? 1 : 0;
 }
 
 int httpd_client_gone(httpd_conn_t* conn) {

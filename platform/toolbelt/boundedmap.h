@@ -2,6 +2,7 @@
 // A hash map of at most `capacity` entries that keeps its entries in order: by insertion, or by last
 // use where the caller touches them. Look-ups, inserts, touches and the eviction of the oldest are
 // constant time, so a table that floods (peers, names, keys an attacker makes up) never costs a scan.
+// A key is held once, in its entry: the index names it there (long keys by the hundred thousand).
 //
 //   toolbelt::BoundedMap<std::string, Entry> seen(4096);
 //   Entry& e = seen.obtain(address);   // inserted as the newest; the oldest goes when full
@@ -36,34 +37,35 @@ class BoundedMap {
   size_t capacity() const { return capacity_; }
 
   Value* find(const Key& key) {
-    auto it = index_.find(key);
+    auto it = index_.find(std::cref(key));
     return it == index_.end() ? nullptr : &it->second->second;
   }
-  bool contains(const Key& key) const { return index_.count(key) != 0; }
+  bool contains(const Key& key) const { return index_.count(std::cref(key)) != 0; }
 
   // The entry of `key`, inserted as the newest (a default value) when absent; the oldest entry goes
   // first when the map is full. `inserted` (may be null) says whether it was new.
   Value& obtain(const Key& key, bool* inserted = nullptr) {
-    auto it = index_.find(key);
+    auto it = index_.find(std::cref(key));
     if (inserted) *inserted = it == index_.end();
     if (it != index_.end()) return it->second->second;
     if (full()) popOldest();
     order_.emplace_back(key, Value());
-    index_.emplace(key, std::prev(order_.end()));
+    index_.emplace(std::cref(order_.back().first), std::prev(order_.end()));
     return order_.back().second;
   }
   // Makes the entry of `key` the newest; false when there is none.
   bool touch(const Key& key) {
-    auto it = index_.find(key);
+    auto it = index_.find(std::cref(key));
     if (it == index_.end()) return false;
     order_.splice(order_.end(), order_, it->second);
     return true;
   }
   bool erase(const Key& key) {
-    auto it = index_.find(key);
+    auto it = index_.find(std::cref(key));
     if (it == index_.end()) return false;
-    order_.erase(it->second);
-    index_.erase(it);
+    const auto at = it->second;
+    index_.erase(it);  // before the entry its key lives in
+    order_.erase(at);
     return true;
   }
 
@@ -71,7 +73,7 @@ class BoundedMap {
   Entry& oldest() { return order_.front(); }
   void popOldest() {
     if (order_.empty()) return;
-    index_.erase(order_.front().first);
+    index_.erase(std::cref(order_.front().first));
     order_.pop_front();
   }
   void clear() {
@@ -81,8 +83,15 @@ class BoundedMap {
 
  private:
   size_t capacity_;
+  using KeyRef = std::reference_wrapper<const Key>;
+  struct RefHash {
+    size_t operator()(const KeyRef& k) const { return Hash{}(k.get()); }
+  };
+  struct RefEqual {
+    bool operator()(const KeyRef& a, const KeyRef& b) const { return a.get() == b.get(); }
+  };
   std::list<Entry> order_;  // oldest first
-  std::unordered_map<Key, typename std::list<Entry>::iterator, Hash> index_;
+  std::unordered_map<KeyRef, typename std::list<Entry>::iterator, RefHash, RefEqual> index_;
 };
 
 }  // namespace toolbelt

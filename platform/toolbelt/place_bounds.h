@@ -14,9 +14,10 @@
 //   - the tables of places and of blocks are bounded, at constant work an ask whatever floods in. A
 //     place is held only while it holds something (its buckets not full again): one an ask leaves
 //     whole keeps no entry, and of the few used longest ago one that is whole gives way; a newcomer
-//     that finds its table full of places that still hold something is counted in the table's one
-//     shared entry (a place's, a block's rate for all such newcomers together), never at the cost
-//     of a place remembered.
+//     that finds its table full of places that still hold something is counted in a shared entry of
+//     the table (a place's, a block's rate for all such newcomers together), never at the cost of a
+//     place remembered: one for all, or one of overflowPrefixes chosen by the newcomer's prefix (an
+//     IPv4 /24, an IPv6 /48), so that a crowd from some prefixes spends only their entries.
 // Each entry of a place carries a `Note` of its owner's. Not locked: its owner serialises the calls.
 //
 //   toolbelt::PlaceBounds<> bounds(limits);
@@ -24,7 +25,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/toolbelt/boundedmap.h"
 #include "platform/toolbelt/token_bucket.h"
@@ -57,6 +60,8 @@ struct PlaceLimits {
   double keptForSeldom = 0;  // of the burst in all, below the quiet share
   size_t places = 1024;
   size_t blocks = 1024;
+  // Shared entries of newcomers that find a table full, by their prefix's hash (1: one for all).
+  size_t overflowPrefixes = 1;
 };
 
 enum class PlaceAnswer { Taken, BeyondPlace, BeyondAll };
@@ -67,16 +72,16 @@ template <class Note = NoPlaceNote>
 class PlaceBounds {
  public:
   explicit PlaceBounds(const PlaceLimits& limits)
-      : limits_(limits), places_{BoundedMap<std::string, Entry>(limits.places)},
-        blocks_{BoundedMap<std::string, Entry>(limits.blocks)} {}
+      : limits_(limits), places_{BoundedMap<std::string, Entry>(limits.places), {}, {}},
+        blocks_{BoundedMap<std::string, Entry>(limits.blocks), {}, {}} {}
 
   // One ask of `place` (of `block`, empty for none) at steady `nowMs`: taken (and counted in every
   // bound), or the bound it is beyond. `note` (may be null) receives the place's note; `charged` (may
   // be null) what a taken ask cost the bound in all (2 for a seldom one, 0 for the one it paid for).
   PlaceAnswer take(const std::string& place, const std::string& block, int64_t nowMs, Note** note = nullptr,
                    int* charged = nullptr) {
-    Entry& own = entryOf(places_, place, !block.empty(), nowMs);
-    Entry* group = block.empty() ? nullptr : &entryOf(blocks_, block, false, nowMs);
+    Entry& own = entryOf(places_, place, !block.empty(), nowMs, block.empty() ? prefixOf(place) : block);
+    Entry* group = block.empty() ? nullptr : &entryOf(blocks_, block, false, nowMs, block);
     const PlaceAnswer answer = ask(own, group, nowMs, charged);
     // A place (block) the ask left holding nothing keeps no entry: the table holds only what must
     // not be forgotten, so that its oldest gives way when it may.
@@ -106,7 +111,7 @@ class PlaceBounds {
   void clear() {
     for (Table* t : {&places_, &blocks_}) {
       t->entries.clear();
-      t->sharedStarted = false;
+      t->shared.clear();
     }
     allStarted_ = false;
   }
@@ -178,15 +183,22 @@ class PlaceBounds {
 
   struct Table {
     BoundedMap<std::string, Entry> entries;
-    Entry shared;  // of newcomers that found no room
-    bool sharedStarted = false;
+    // Of newcomers that found no room, by their prefix's hash: made at the first such newcomer.
+    std::vector<Entry> shared;
+    std::vector<bool> sharedStarted;
   };
+  // An IPv4 address's /24 ("192.0.2"); any other place as it is.
+  static std::string prefixOf(const std::string& place) {
+    if (place.find(':') != std::string::npos) return place;
+    const size_t dot = place.rfind('.');
+    return dot == std::string::npos ? place : place.substr(0, dot);
+  }
   Sizes sizesOf(const Table& table, const Entry& e) const {
     if (&table == &blocks_) return {limits_.perBlock, limits_.quietBlock, limits_.seldomBlock};
     return {limits_.perPlace, limits_.quietPlace, e.inBlock ? 0 : limits_.seldomPlace};
   }
   bool forgetIfWhole(Table& table, const std::string& key, const Entry& e) {
-    if (&e == &table.shared || !whole(e, sizesOf(table, e))) return false;
+    if (isShared(table, e) || !whole(e, sizesOf(table, e))) return false;
     table.entries.erase(key);
     return true;
   }
@@ -206,7 +218,11 @@ class PlaceBounds {
     return e;
   }
 
-  Entry& entryOf(Table& table, const std::string& key, bool inBlock, int64_t nowMs) {
+  static bool isShared(const Table& table, const Entry& e) {
+    return !table.shared.empty() && &e >= table.shared.data() && &e < table.shared.data() + table.shared.size();
+  }
+
+  Entry& entryOf(Table& table, const std::string& key, bool inBlock, int64_t nowMs, const std::string& prefix) {
     if (Entry* e = table.entries.find(key)) {
       table.entries.touch(key);
       refill(*e, sizesOf(table, *e), nowMs);
@@ -225,13 +241,20 @@ class PlaceBounds {
         table.entries.touch(std::string(oldest.first));
     }
     if (table.entries.full()) {
-      if (!table.sharedStarted) {
-        table.shared = fresh(table, inBlock, nowMs);
-        table.sharedStarted = true;
+      const size_t shares = std::max<size_t>(1, limits_.overflowPrefixes);
+      if (table.shared.size() != shares) {
+        table.shared.assign(shares, Entry{});
+        table.sharedStarted.assign(shares, false);
       }
-      refill(table.shared, sizesOf(table, table.shared), nowMs);
+      const size_t slot = shares == 1 ? 0 : std::hash<std::string>{}(prefix) % shares;
+      Entry& shared = table.shared[slot];
+      if (!table.sharedStarted[slot]) {
+        shared = fresh(table, inBlock, nowMs);
+        table.sharedStarted[slot] = true;
+      }
+      refill(shared, sizesOf(table, shared), nowMs);
       ++overflowed_;
-      return table.shared;
+      return shared;
     }
     Entry& e = table.entries.obtain(key);
     e = fresh(table, inBlock, nowMs);

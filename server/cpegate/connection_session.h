@@ -22,6 +22,7 @@ struct HeadCheck {
   bool unchecked = false;  // not to be checked at all (inventory_keys.h): read as a stranger's, counted nowhere
   int64_t retryAfterMs = 0;
   std::string deviceKey;  // the key the body's first bytes name (empty: none there)
+  bool provedThere = false;  // that key proved the user's pair at the address before (remembered there)
   CpeProof proof;         // Proven: the pair (its device not stored yet)
 };
 

@@ -193,9 +193,17 @@ GateResult gate_unread_request(CwmpEndpoint& ep, httpd_conn_t* conn, hrequest_t*
     return r;
   }
   if (looked && head.checked) {
-    if (head.check == CpeCheck::Proven) {
+    if (head.check == CpeCheck::Proven && !head.deviceKey.empty()) {
       r.outcome = GateOutcome::Read;  // proven, its body above even a proven bound
       return r;
+    }
+    // A pair proved for a body whose first bytes name no device proves no device, and its body is
+    // above a stranger's bound: a failure after its pass, as the Inform's read refuses one.
+    if (head.check == CpeCheck::Proven) {
+      int64_t retryAfterMs = 0;
+      const bool held = cpegate::cpeRefusals().refusedAfterPass(peer, key, head.proof.userId, toolbelt::steadyMs(),
+                                                                &retryAfterMs);
+      return answerFailure(ep, conn, peer, key, CpeCheck::Refused, held, retryAfterMs, r);
     }
     return answerFailure(ep, conn, peer, key, head.check, head.held, head.retryAfterMs, r);
   }

@@ -97,7 +97,7 @@ void decide_head(const HeadFacts& facts, uint64_t maxAnswerSize, int scheme, htt
     // An answer refused for its size still ends its RPC, failed, and the session goes on.
     verdict->max_body = maxAnswerSize;
     verdict->hand_refused = 1;
-    verdict->proven = 1;
+    verdict->proven = kProvenDevice;
     return;
   }
   // While the database is away nobody can be checked nor registered: every CPE comes back later, alike.
@@ -142,6 +142,7 @@ HeadCheck check_on_look(const BodyPeek& first, const LookUnchecked& unchecked, c
     return head;
   }
   pair.outcome.deviceKey = head.deviceKey;
+  pair.outcome.provedThere = pair.turn.remembered();
   return std::move(pair.outcome);
 }
 
@@ -154,8 +155,16 @@ void verdict_on_look(const HeadCheck& head, uint64_t maxAnswerSize, httpd_head_v
     return;
   }
   if (head.checked && head.check == CpeCheck::Proven) {
+    // A pair proved for no device its first bytes name proves no device: a stranger's bound and
+    // memory (an Inform names its device first; nothing else opens a session).
+    if (head.deviceKey.empty()) {
+      verdict->max_body = kUnprovenBodySize;
+      return;
+    }
+    // A device that proved at this address before may take the memory kept for such, so that a crowd
+    // holding a pair leaves the CPEs that proved there served whatever their Informs' size.
     verdict->max_body = maxAnswerSize;
-    verdict->proven = 1;
+    verdict->proven = head.provedThere ? kProvenDevice : kProvenPair;
     return;
   }
   verdict->max_body = BodyPeek::kPeekBytes;

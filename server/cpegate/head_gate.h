@@ -26,6 +26,11 @@ struct HeadFacts {
   bool askedScheme = false;  // of the scheme asked, its user name read
   int64_t length = -1;       // Content-Length; -1 chunked
 };
+// What a request proved, for the memory its body may take (httpd_head_verdict_t.proven): a pair for
+// the device its first bytes name, or a device that proved there (a session's, or one remembered at
+// the address).
+inline constexpr int kProvenPair = 1;
+inline constexpr int kProvenDevice = 2;
 // The verdict at the head: `maxAnswerSize` ([CWMPD] MaxAnswerSize) and `scheme` (the one asked) as set.
 void decide_head(const HeadFacts& facts, uint64_t maxAnswerSize, int scheme, httpd_head_verdict_t* verdict);
 // The check of credentials of a body beyond one look, once its first bytes came (`first`, peekBody's of

@@ -8,6 +8,7 @@
 #include "platform/toolbelt/secrets.h"
 #include "platform/toolbelt/log.h"
 #include "server/cpegate/connection_session.h"
+#include "server/cpegate/refusal_policy.h"
 #include "server/cpegate/cpe_auth.h"
 
 namespace {
@@ -75,6 +76,7 @@ herror_t start_http_listener(const CwmpSettings& s) {
   httpd_set_max_connections(s.maxConnection);
   httpd_set_timeout(s.defaultTimeout);
   qarv::http::applyHttpLimits(s.httpLimits);
+  qarv::http::setServePolicy(cpegate::httpBudgets());
   if (s.isHttps)
     httpd_set_ssl_context(s.sslMode, s.sslCertFile.empty() ? nullptr : s.sslCertFile.c_str(),
                           s.sslCertPassword.empty() ? nullptr : s.sslCertPassword.c_str(), 0);

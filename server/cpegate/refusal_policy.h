@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/http/serve_policy.h"
+
 // The largest body of a request no proven session holds (an Inform, a first request).
 inline constexpr unsigned long long kUnprovenBodySize = 1024 * 1024;
 // How long the users of a read are the head gate's to check against: a pass there is decided again
@@ -80,6 +82,31 @@ struct KeyAllowance {
   bool proved = false;
   constexpr KeyAllowance(uint64_t h = 0, bool p = false) : hash(h), proved(p) {}
 };
+// ---- The http layer's budgets (listener.cpp hands them over before it serves) ----
+inline qarv::http::ServePolicy httpBudgets() {
+  qarv::http::ServePolicy p;
+  // Of the request memory in all: kept for requests that proved a pair (a stranger's never take it),
+  // and of that for those whose device proved at their address before (a session's, a remembered
+  // key's): a crowd holding a pair never takes the part of the CPEs that proved there.
+  p.keptForProven = 0.25;
+  p.keptForKnown = 0.125;
+  // A handler waits up to so long for memory for a large body's parse; at most this part of the
+  // handler threads wait at once, the others answer 503 at once.
+  p.workWaitMs = 5000;
+  p.workWaitersShare = 0.25;
+  // Freed memory goes back to the system once so much was freed by requests of largeFreeBytes or
+  // more, at most every trimEveryMs.
+  p.largeFreeBytes = 1ull << 20;
+  p.trimAfterBytes = 16ull << 20;
+  p.trimEveryMs = 1000;
+  // TLS handshakes: the host's rate measured at the start, and again every so often while the host
+  // is idle (a start after a power cut finds it busiest), the best figure kept.
+  p.handshakeRemeasureMs = 10 * 60 * 1000;
+  // Newcomers that find the handshake tables full share buckets by their prefix (/24, IPv6 /48),
+  // hashed into so many, so that a crowd from some prefixes cannot spend the others'.
+  p.handshakes.newcomerPrefixes = 4096;
+  return p;
+}
 
 // Where a request's credentials stand at its address, the first that applies. A key is remembered at
 // an address when it proved its pair there, for the user the request names, within provedPairMs; a

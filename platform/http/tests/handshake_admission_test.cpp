@@ -380,3 +380,81 @@ TEST(HandshakeAdmission, EachPlaceKeepsItsRate) {
     now += 10000;
   }
 }
+
+namespace {
+
+// Past the table's bound: 131,072 addresses (IPv6: /64s of 16,384 /48s) took their handshakes of the
+// day, then a crowd walks fresh addresses of `crowdPrefixes` /24s (/48s) at 40 connections' pace for
+// 5 minutes, beside 200 new CPEs each at a fresh address of a prefix of its own, each session two
+// handshakes 200 ms apart: the sessions the new CPEs keep (the tables fill at the strangers' rate,
+// tried once a millisecond).
+struct FullTable {
+  long sessions = 0, kept = 0;
+  long crowdTaken = 0;
+};
+
+FullTable pastTheBound(size_t newcomerPrefixes, int crowdPrefixes, bool v6) {
+  HandshakePolicy policy;
+  policy.newcomerPrefixes = newcomerPrefixes;
+  HandshakeAdmission admission(kInAll, policy);
+  auto place = [v6](long prefix, long host) {
+    return v6 ? "2001:db8:" + std::to_string(prefix) + ":" + std::to_string(host) + "::"
+              : ipv4(prefix * 256 + host % 256);
+  };
+  auto block = [v6](long prefix) { return v6 ? "2001:db8:" + std::to_string(prefix) + "::" : std::string(); };
+  int64_t now = 1;
+  // The day's first handshakes fill the tables: 8 a /24 (a /48), each tried until taken.
+  auto full = [&] { return v6 ? admission.blocksHeld() >= policy.blocks : admission.placesHeld() >= policy.places; };
+  for (long n = 0; !full(); ++now)
+    if (admission.admit(place(1000 + n / 8, n % 8), block(1000 + n / 8), now)) ++n;
+  FullTable o;
+  const int64_t from = now, endMs = now + 300000;
+  const long cpes = 200;
+  long walked = 0;
+  for (; now <= endMs; ++now) {
+    // 40 connections, each a new address every 10 ms, walking the crowd's prefixes.
+    for (int c = 0; c < 4; ++c, ++walked) {
+      const long prefix = 500000 + walked % crowdPrefixes;
+      o.crowdTaken += admission.admit(place(prefix, walked / crowdPrefixes), block(prefix), now);
+    }
+    // A new CPE's session every 1.5 s, its second connection 200 ms after its first.
+    const int64_t t = now - from;
+    if (t % 1500 == 0 && t / 1500 < cpes) {
+      const long cpe = 800000 + t / 1500;
+      const bool first = admission.admit(place(cpe, 2), block(cpe), now);
+      ++o.sessions;
+      o.kept += first && admission.admit(place(cpe, 2), block(cpe), now + 200);
+    }
+  }
+  return o;
+}
+
+}  // namespace
+
+// Once the tables are full for the day, newcomers share buckets by their prefix (/24, /48): a crowd
+// walking fresh addresses of a few prefixes spends their buckets alone, and new CPEs elsewhere keep
+// their sessions (one shared bucket for all, as before, leaves them none).
+TEST(HandshakeAdmission, PastTheTablesBoundACrowdSpendsOnlyItsPrefixesBuckets) {
+  struct Case {
+    const char* name;
+    size_t prefixes;
+    int crowdPrefixes;
+    bool v6;
+    double leastKept;  // of the new CPEs' sessions
+    double mostKept;
+  } cases[] = {
+      {"IPv4, one /24", 4096, 1, false, 0.9, 1},
+      {"IPv4, 64 /24s", 4096, 64, false, 0.9, 1},
+      {"IPv6, 16 /48s", 4096, 16, true, 0.9, 1},
+      {"IPv4, one bucket for all newcomers", 1, 1, false, 0, 0.1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const FullTable o = pastTheBound(k.prefixes, k.crowdPrefixes, k.v6);
+    std::printf("[ figures ] %s: new CPEs kept %ld of %ld sessions beside a crowd that took %ld\n", k.name, o.kept,
+                o.sessions, o.crowdTaken);
+    EXPECT_GE(o.kept, static_cast<long>(k.leastKept * o.sessions));
+    EXPECT_LE(o.kept, static_cast<long>(k.mostKept * o.sessions));
+    EXPECT_GT(o.crowdTaken, 0);
+  }
+}

@@ -1,9 +1,12 @@
 // Crowds, slow senders and hostile requests against the server on loopback, with a normal client
 // answered while each attack runs.
 #include <arpa/inet.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -15,6 +18,7 @@
 
 #include "platform/http/exchange.h"
 #include "platform/http/handler_pool.h"
+#include "platform/http/serve_policy.h"
 #include "platform/http/server.h"
 #include "platform/toolbelt/log.h"
 #include "testclient.h"
@@ -678,6 +682,7 @@ void headGate(httpd_conn_t*, hrequest_t* req, httpd_head_verdict_t* verdict) {
   if (w == "small" || w == "hand") verdict->max_body = 1000;
   if (w == "hand") verdict->hand_refused = 1;
   if (w == "proven") verdict->proven = 1;
+  if (w == "device") verdict->proven = 2;
   if (w != "look") return;
   // A look: the second call decides by the body's first bytes.
   size_t seen = 0;
@@ -718,6 +723,41 @@ std::string gatedRequest(const std::string& gate, size_t length) {
 std::string bodyOf(const std::string& answer) {
   const size_t at = answer.find("\r\n\r\n");
   return at == std::string::npos ? "" : answer.substr(at + 4);
+}
+
+// Gated bodies of `sent` bytes of one byte more, one after the other: each held (the memory held in
+// all then `holds`) or, past a bound, answered `status` with Retry-After once its last byte passed
+// unkept; then the held ones end and are read whole.
+struct HeldBody {
+  const char* from;
+  const char* gate;
+  size_t sent;
+  uint64_t holds;  // held: status 0
+  int status;
+};
+void bodiesHeldOrRefused(int port, const std::vector<HeldBody>& bodies) {
+  qarv::http::Server& server = qarv::http::Server::instance();
+  std::vector<std::pair<int, size_t>> held;
+  for (const HeldBody& k : bodies) {
+    SCOPED_TRACE(std::string(k.from) + " " + k.gate + " " + std::to_string(k.sent));
+    const int fd = connectFrom(port, k.from);
+    ASSERT_TRUE(sendAll(fd, gatedRequest(k.gate, k.sent + 1) + std::string(k.sent, 'x')));
+    if (k.status != 0) {
+      ASSERT_TRUE(sendAll(fd, "x"));  // what passes the bound passes by unkept
+      const std::string answer = qarv::test::receiveAnswer(fd, 3000);
+      EXPECT_EQ(statusOf(answer), k.status) << answer;
+      EXPECT_EQ(headerOf(answer, "Retry-After"), "30");
+      close(fd);
+    } else {
+      held.emplace_back(fd, k.sent + 1);
+      ASSERT_TRUE(waitFor([&] { return server.bodyMemoryHeld() == k.holds; }, 30000)) << server.bodyMemoryHeld();
+    }
+  }
+  for (auto& [fd, length] : held) {
+    ASSERT_TRUE(sendAll(fd, "x"));
+    EXPECT_EQ(bodyOf(qarv::test::receiveAnswer(fd, 3000)), "read " + std::to_string(length));
+    close(fd);
+  }
 }
 }  // namespace
 
@@ -835,13 +875,7 @@ TEST_F(Hostile, BodiesOnTheirWayHoldWhatCameWithinTheirMemoryBound) {
   }
   ASSERT_TRUE(waitFor([&] { return gHeadGated.load() == gated + 8; }));
   EXPECT_EQ(server.bodyMemoryHeld(), 0u);
-  struct Case {
-    const char* from;
-    const char* gate;
-    size_t sent;    // of a body one byte longer
-    uint64_t holds;  // in all, once it came (held: status 0)
-    int status;
-  } cases[] = {
+  bodiesHeldOrRefused(port, {
       {"127.0.0.2", "", 50000, 61440, 0},          // four chunks, 61,440 held for 50,000 bytes
       {"127.0.0.2", "", 120000, 0, 503},           // its address's 180,000 passed
       {"127.0.0.3", "", 100000, 188416, 0},        // another address: 126,976 more
@@ -849,32 +883,87 @@ TEST_F(Hostile, BodiesOnTheirWayHoldWhatCameWithinTheirMemoryBound) {
       {"127.0.0.4", "proven", 60000, 249856, 0},   // a proven one takes of the quarter kept
       {"127.0.0.5", "proven", 60000, 0, 503},      // the 300,000 in all passed
       {"127.0.0.5", "proven", 20000, 278528, 0},   // still within both
-  };
-  std::vector<std::pair<int, size_t>> held;
-  for (const Case& k : cases) {
-    SCOPED_TRACE(std::string(k.from) + " " + k.gate + " " + std::to_string(k.sent));
-    const int fd = connectFrom(port, k.from);
-    ASSERT_TRUE(sendAll(fd, gatedRequest(k.gate, k.sent + 1) + std::string(k.sent, 'x')));
-    if (k.status != 0) {
-      ASSERT_TRUE(sendAll(fd, "x"));  // what passes the bound passes by unkept
-      const std::string answer = qarv::test::receiveAnswer(fd, 3000);
-      EXPECT_EQ(statusOf(answer), k.status) << answer;
-      EXPECT_EQ(headerOf(answer, "Retry-After"), "30");
-      close(fd);
-    } else {
-      held.emplace_back(fd, k.sent + 1);
-      ASSERT_TRUE(waitFor([&] { return server.bodyMemoryHeld() == k.holds; })) << server.bodyMemoryHeld();
-    }
-  }
-  for (auto& [fd, length] : held) {
-    ASSERT_TRUE(sendAll(fd, "x"));
-    EXPECT_EQ(bodyOf(qarv::test::receiveAnswer(fd, 3000)), "read " + std::to_string(length));
-    close(fd);
-  }
+  });
   for (int fd : idle) close(fd);
   // Given back: the whole bound serves again.
   EXPECT_TRUE(waitFor([&] { return server.bodyMemoryHeld() == 0; })) << server.bodyMemoryHeld();
   EXPECT_EQ(bodyOf(exchangeFrom(port, "127.0.0.2", gatedRequest("", 110000) + std::string(110000, 'y'), 3000)),
             "read 110000");
   EXPECT_EQ(logLines("request bodies on their way reached their memory bound"), 1);
+}
+
+// Of the part kept for proven requests, the program keeps a part for requests whose device proved at
+// their address (the gate's proven 2): requests proving a pair fill the rest of it and no more.
+TEST_F(Hostile, APartOfTheProvenRequestsMemoryIsKeptForDevicesThatProvedThere) {
+  qarv::http::ServePolicy policy;
+  policy.keptForProven = 0.25;  // strangers 225,000 of 300,000
+  policy.keptForKnown = 0.125;  // pairs 262,500
+  qarv::http::setServePolicy(policy);
+  httpd_set_body_memory(300000, 300000);
+  httpd_set_max_body_size(2000000);
+  httpd_set_request_deadlines(30, 30);
+  expectOk(httpd_register_gated("/gated", bodySize, headGate));
+  start();
+  bodiesHeldOrRefused(port, {
+      {"127.0.0.2", "", 100000, 126976, 0},
+      {"127.0.0.3", "proven", 100000, 253952, 0},  // a pair, within its 262,500
+      {"127.0.0.4", "proven", 20000, 0, 503},      // its next chunk would pass it
+      {"127.0.0.4", "device", 20000, 282624, 0},   // a device that proved there takes the rest
+  });
+}
+
+namespace {
+std::atomic<bool> gWorkHeld{false};
+
+// Reserves X-Work bytes for its work and answers whether it got them; holds them while gWorkHeld is
+// set and the request says X-Hold.
+void workPath(httpd_conn_t* conn, hrequest_t* req) {
+  const char* bytes = hrequest_get_header(req, "X-Work");
+  const bool taken = httpd_reserve_work_memory(conn, std::strtoull(bytes ? bytes : "0", nullptr, 10)) != 0;
+  if (taken && hrequest_get_header(req, "X-Hold"))
+    waitFor([] { return !gWorkHeld.load(); }, 60000);
+  expectOk(httpd_send_header(conn, 200, "OK"));
+  expectOk(http_output_stream_write_string(httpd_get_output_stream(conn), taken ? "taken" : "refused"));
+}
+
+std::string workRequest(uint64_t bytes, bool hold) {
+  return "GET /work HTTP/1.1\r\nHost: a\r\nX-Work: " + std::to_string(bytes) + (hold ? "\r\nX-Hold: 1" : "") +
+         "\r\n\r\n";
+}
+}  // namespace
+
+// Handlers waiting for memory for their work: no more than the program's part of the handler threads
+// wait at once; the others are refused at once, so that requests whose work finds no room never hold
+// every thread.
+TEST_F(Hostile, OnlyAPartOfTheHandlersWaitsForMemoryForItsWork) {
+  qarv::http::ServePolicy policy;
+  policy.workWaitMs = 60000;
+  policy.workWaitersShare = 0.25;  // one of the four threads
+  policy.keptForProven = 0;  // the path is not gated: its requests prove nothing
+  qarv::http::setServePolicy(policy);
+  httpd_set_handler_threads(4);
+  httpd_set_body_memory(100000, 100000);
+  expectOk(httpd_register("/work", workPath));
+  start();
+  gWorkHeld = true;
+  const int holder = connectFrom(port, "127.0.0.2");
+  ASSERT_TRUE(sendAll(holder, workRequest(90000, true)));
+  qarv::http::Server& server = qarv::http::Server::instance();
+  ASSERT_TRUE(waitFor([&] { return server.bodyMemoryHeld() == 90000; }, 30000)) << server.bodyMemoryHeld();
+  const int waiter = connectFrom(port, "127.0.0.3");
+  ASSERT_TRUE(sendAll(waiter, workRequest(50000, false)));
+  ASSERT_TRUE(waitFor([&] { return server.workWaiting() == 1; }, 30000));
+  // The next finds the one that may wait waiting: refused at once, while that one still waits.
+  const int third = connectFrom(port, "127.0.0.4");
+  ASSERT_TRUE(sendAll(third, workRequest(50000, false)));
+  EXPECT_EQ(bodyOf(qarv::test::receiveAnswer(third, 30000)), "refused");
+  close(third);
+  EXPECT_EQ(server.workWaiting(), 1);
+  pollfd p{waiter, POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 0), 0) << "the waiter still waits";
+  gWorkHeld = false;
+  EXPECT_EQ(bodyOf(qarv::test::receiveAnswer(waiter, 30000)), "taken");
+  EXPECT_EQ(bodyOf(qarv::test::receiveAnswer(holder, 30000)), "taken");
+  close(waiter);
+  close(holder);
 }

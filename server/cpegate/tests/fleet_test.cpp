@@ -7,9 +7,13 @@
 // user's password from a wrong one under another user's keys, a neighbour with the fleet's pair takes
 // no CPE's place, a neighbour naming the keys proved behind its NAT gets about one check a key, a
 // gate that cannot read the users reads nothing, a NAT's rules hold for Informs of every size (a
-// neighbour's too, with a wrong pair and with another user's valid one), and a device bound to another
-// user says so under an address's hold.
+// neighbour's too, with a wrong pair and with another user's valid one), a device bound to another
+// user says so under an address's hold, and large bodies of another user's pair leave CPEs that proved
+// and new ones served with large Informs.
 #include <gtest/gtest.h>
+
+#include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +22,7 @@
 #include <ctime>
 #include <functional>
 #include <iostream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -554,5 +559,102 @@ TEST_F(CwmpFleet, ANeighbourWithLargeInformsGetsTheStatedChecksAndHoldsOnlyTheKe
                            "pw1", sizes[i]).status,
                 200)
           << "new at another address, parameters " << sizes[i];
+  }
+}
+
+namespace {
+
+constexpr size_t kHeavyBody = 16u << 20;
+
+// One body of 16 MiB from `source` proving `user`'s pair at its head: `first`, then padding at 1.3 MB/s
+// until the answer comes (a body refused on its first bytes passes unread) or the attack stops. The
+// answer's status (0: none).
+int heavyBody(int port, const std::string& source, const char* user, const char* password, const std::string& first,
+              const std::string& padding, const std::atomic<bool>& stop) {
+  const int fd = qarv::test::connectFrom(port, source);
+  if (fd < 0) return 0;
+  auto head = [](size_t length, const std::string& auth) {
+    return "POST /acs HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml\r\nContent-Length: " +
+           std::to_string(length) + "\r\n" + (auth.empty() ? "" : "Authorization: " + auth + "\r\n") + "\r\n";
+  };
+  int status = 0;
+  if (qarv::test::sendAll(fd, head(0, ""))) {
+    const std::string challenge = qarv::test::receiveAnswer(fd, 20000);
+    status = statusOf(challenge);
+    const std::string auth = qarv::http::digestAuthorization(headerOf(challenge, "WWW-Authenticate"), "POST", "/acs",
+                                                              user, password, 1, "c0ffee");
+    if (status == 401 && qarv::test::sendAll(fd, head(kHeavyBody, auth) + first)) {
+      const size_t step = 64 * 1024;
+      for (size_t at = first.size(); at < kHeavyBody && !stop; at += step) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 50) > 0) break;
+        if (!qarv::test::sendAll(fd, padding.substr(0, std::min(step, kHeavyBody - at)))) break;
+      }
+      status = statusOf(qarv::test::receiveAnswer(fd, stop ? 100 : 20000));
+    }
+  }
+  close(fd);
+  return status;
+}
+
+}  // namespace
+
+// Eight addresses holding another user's valid pair send 32 bodies of 16 MiB at once, their first
+// 8 KB naming no device (a pair proves no device), or naming a new device each: CPEs that proved at
+// their address are served with 1.4 MB Informs beside both (the memory kept for them), and new CPEs
+// with a 1.4 MB first Inform beside the first (such bodies take a stranger's bound and memory). Beside
+// the second, new CPEs share the memory of proven pairs with the crowd (the README says so).
+TEST_F(CwmpFleet, LargeBodiesOfAPairLeaveCpesThatProvedAndNewOnesServed) {
+  db.exec("INSERT INTO t_device_auth_user (USERNAME, PASSWORD) VALUES ('other', 'pw2')");
+  db.exec("COMMIT");
+  const int port = tree.port;
+  ASSERT_EQ(informWith(port, "127.0.21.2", "LARGE-HOME", "acsuser", "pw1").status, 200) << "it proves at home";
+  struct Case {
+    const char* name;
+    bool namesDevice;
+    bool newServed;  // new CPEs are held to >= 90 % beside it
+  } const cases[] = {{"naming no device", false, true}, {"naming a new device each", true, false}};
+  const std::string padding(64 * 1024, ' ');
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::atomic<bool> stop{false};
+    std::atomic<long> bodies{0};
+    std::vector<std::thread> attack;
+    for (int a = 0; a < 32; ++a)
+      attack.emplace_back([&, a] {
+        for (int n = 0; !stop; ++n) {
+          const std::string first = k.namesDevice ? informOf("HEAVY-" + std::to_string(a) + "-" + std::to_string(n))
+                                                  : "<!--" + std::string(9000, '-') + " ";
+          heavyBody(port, "127.0.20." + std::to_string(2 + a / 4), "other", "pw2", first, padding, stop);
+          ++bodies;
+        }
+      });
+    std::this_thread::sleep_for(std::chrono::seconds(5));  // the bodies on their way hold what they may
+    std::atomic<int> homeOk{0}, newOk{0};
+    std::vector<double> seconds;
+    std::mutex secondsMu;
+    std::vector<std::thread> cpes;
+    for (int t = 0; t < 4; ++t)
+      cpes.emplace_back([&, t] {
+        for (int i = 0; i < 5; ++i) {
+          const std::string serial = std::string("LARGE-NEW-") + (k.namesDevice ? "B" : "A") + std::to_string(t * 5 + i);
+          const auto began = Clock::now();
+          newOk += informWith(port, "127.0.22." + std::to_string(2 + t * 5 + i + (k.namesDevice ? 100 : 0)), serial,
+                              "acsuser", "pw1", 14000)
+                       .status == 200;
+          std::lock_guard lk(secondsMu);
+          seconds.push_back(std::chrono::duration<double>(Clock::now() - began).count());
+        }
+      });
+    for (int i = 0; i < 5; ++i) homeOk += informWith(port, "127.0.21.2", "LARGE-HOME", "acsuser", "pw1", 14000).status == 200;
+    for (std::thread& t : cpes) t.join();
+    stop = true;
+    for (std::thread& t : attack) t.join();
+    std::sort(seconds.begin(), seconds.end());
+    std::printf("[ figures ] beside 32 bodies of 16 MiB %s (%ld sent): proved at home %d of 5, new %d of 20, "
+                "their p99 %.2f s\n",
+                k.name, bodies.load(), homeOk.load(), newOk.load(), seconds.empty() ? 0.0 : seconds.back());
+    EXPECT_EQ(homeOk, 5) << "a CPE that proved at its address, 1.4 MB Informs";
+    if (k.newServed) EXPECT_GE(newOk, 18) << "new CPEs, 1.4 MB first Informs";
   }
 }

@@ -1,9 +1,11 @@
 // New TLS connections against the real program at the shipped limits: a flood of handshakes from many
 // addresses fills the rate in all, and the fleet's CPEs, each with few handshakes lately, keep their
 // sessions beside it (those that proved before and new ones). The same beside a flood from the /64s of
-// one IPv6 /48, which needs a host that routes such blocks to itself.
+// one IPv6 /48, which needs a host that routes such blocks to itself; and past the strangers' table,
+// beside a crowd walking fresh addresses of a few /24s.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -334,4 +336,81 @@ TEST(CwmpHandshakes, CpesKeepTheirSessionsBesideAFloodFromTheSixtyFoursOfOneIpv6
     std::printf("[ figures ] CPEs (%s): %d of %d kept their sessions\n", kind.c_str(), kept[kind], count);
     EXPECT_GE(kept[kind], count * 9 / 10) << kind << ", the first that failed: " << firstFault[kind];
   }
+}
+
+namespace {
+
+// A connection from `source` whose handshake the program takes: it waits for the client's hello,
+// where one refused is closed at once.
+bool handshakeTaken(int port, const std::string& source) {
+  const int fd = connectFrom(port, source);
+  if (fd < 0) return false;
+  pollfd p{fd, POLLIN, 0};
+  const bool closed = poll(&p, 1, 30) > 0;
+  close(fd);
+  return !closed;
+}
+
+}  // namespace
+
+// Past the strangers' table: once 131,072 addresses took their handshakes of the day, newcomers share
+// buckets by their /24, so 40 connections walking fresh addresses of a few /24s spend only those, and
+// new CPEs of other /24s keep their sessions (before, they shared one bucket that the crowd kept
+// empty, and no new CPE completed a handshake). Filling the table takes minutes (131,072 handshakes at
+// a quarter of the rate measured), so it runs with QARV_HANDSHAKE_LONG=1; the model holds the policy to
+// it every run (platform/http/tests/handshake_admission_test.cpp).
+TEST(CwmpHandshakes, PastTheTablesBoundACrowdWalkingFreshAddressesSpendsOnlyItsPrefixes) {
+  const char* longRun = std::getenv("QARV_HANDSHAKE_LONG");
+  if (!longRun || *longRun != '1') GTEST_SKIP() << "filling the table takes minutes: QARV_HANDSHAKE_LONG=1 runs it";
+  TlsCpegate gate("cpegate_handshake_past");
+  CpegateTree& tree = gate.tree;
+  ASSERT_TRUE(gate.start());
+  // Fresh addresses of 127.64.0.0/10 in order, each tried until its handshake is taken (at most a few
+  // times), until the program says its table of strangers' addresses is full.
+  const std::string full = "is full of the day's: newcomers share 4096 buckets";
+  std::atomic<long> next{0}, taken{0};
+  {
+    Flood fill;
+    for (int t = 0; t < 32; ++t)
+      fill.threads.emplace_back([&] {
+        for (long n; !fill.stop && (n = next++) < 4194304;) {
+          const std::string from = "127." + std::to_string(64 + n / 65536) + "." + std::to_string(n / 256 % 256) + "." +
+                                   std::to_string(n % 256);
+          for (int i = 0; i < 20 && !fill.stop; ++i) {
+            if (handshakeTaken(tree.port, from)) {
+              ++taken;
+              break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          }
+        }
+      });
+    ASSERT_TRUE(qarv::test::waitFor([&] { return tree.logText().find(full) != std::string::npos; }, 3600000))
+        << taken.load() << " taken";
+  }
+  // The crowd: 40 connections, each from the next fresh address of 127.200.0.0/20 (16 /24s).
+  Flood crowd;
+  for (int t = 0; t < 40; ++t)
+    crowd.threads.emplace_back([&, t] {
+      for (long n = t; !crowd.stop; n += 40) {
+        const int fd = connectFrom(tree.port, "127.200." + std::to_string(n / 254 % 16) + "." + std::to_string(2 + n % 254));
+        if (fd >= 0) close(fd);
+        ++crowd.connects;
+      }
+    });
+  ASSERT_TRUE(qarv::test::waitFor([&] { return crowd.connects.load() > 20000; }, 120000));
+  int newOk = 0;
+  std::string firstFault;
+  const int cpes = 10;
+  for (int i = 0; i < cpes; ++i) {
+    TestCpe fresh(gate.config("HSP-NEW-" + std::to_string(i), "127.201." + std::to_string(i) + ".2"));
+    const auto session = fresh.runSession({"0 BOOTSTRAP", "1 BOOT"});
+    newOk += session.ok;
+    if (!session.ok && firstFault.empty()) firstFault = session.error;
+  }
+  crowd.end();
+  std::printf("[ figures ] past the table (%ld addresses taken): beside %ld connections of a crowd from 16 /24s, "
+              "%d of %d new CPEs of other /24s kept their sessions\n",
+              taken.load(), crowd.connects.load(), newOk, cpes);
+  EXPECT_GE(newOk, cpes * 9 / 10) << "the first that failed: " << firstFault;
 }

@@ -134,6 +134,7 @@ struct Sim {
   // The inventory's device keys: never read (every key stored, checked as before) unless a case reads them.
   cpegate::InventoryKeys keys;
   bool lastUnchecked = false;  // the last attempt had a session without a check (a key the inventory does not hold)
+  bool lastNoDevice = false;   // the last attempt's pair proved for no device and its body was refused
   bool lastKeyUnchecked = false;  // the same, or refused for its size unchecked
   DbPool* pool = nullptr;  // where the proofs are kept, for restarts
   int64_t now = 0;
@@ -211,11 +212,23 @@ struct Sim {
     HeadCheck head;
     PairCheck pair;
     const bool looked = verdict.look && static_cast<uint64_t>(facts.length) > verdict.look;
-    lastUnchecked = lastKeyUnchecked = false;
+    lastUnchecked = lastKeyUnchecked = lastNoDevice = false;
     if (looked) {
       head = check_on_look(firstBytesOf(key, body, verdict.look), unchecked, check);
       verdict_on_look(head, kMaxAnswerSize, &verdict);
-      EXPECT_EQ(head.checked && head.check == CpeCheck::Proven, verdict.max_body == kMaxAnswerSize);
+      EXPECT_EQ(head.checked && head.check == CpeCheck::Proven && !head.deviceKey.empty(),
+                verdict.max_body == kMaxAnswerSize);
+      // A pair proved for no device its first bytes name: a stranger's bound; above it, refused for its
+      // size as a failure after its pass (gate_unread_request), never a proof.
+      if (head.checked && head.check == CpeCheck::Proven && head.deviceKey.empty()) {
+        EXPECT_EQ(verdict.max_body, kUnprovenBodySize);
+        if (static_cast<uint64_t>(facts.length) > kUnprovenBodySize) {
+          int64_t retry = 0;
+          *retryAfterMs = book->refusedAfterPass(peer, std::string(), user, now, &retry) ? retry : 0;
+          lastNoDevice = true;
+          return true;
+        }
+      }
       // Not checked, it keeps a stranger's bound, whatever it brings.
       if (head.unchecked) EXPECT_EQ(verdict.max_body, kUnprovenBodySize);
     } else if (unchecked(key)) {
@@ -315,7 +328,7 @@ struct Cpe : Actor {
       next = sessionStart + interval;
       return;
     }
-    if (checked && right) {
+    if (checked && right && !s.lastNoDevice) {
       s.proved(peer, key, user);
       if (sessionStart >= countFromMs) ++kept;
       attempt = 0;
