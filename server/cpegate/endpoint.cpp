@@ -54,7 +54,9 @@ CwmpEndpoint::RunResult CwmpEndpoint::run(std::string& failure) {
   cpegate::load_remembered_proofs(pool);
   // Outcomes kept while the database failed before the restart are written, not lost.
   keptOutcomes_.keepIn(options_.keptOutcomesPath);
-  // The users are known before the first head meets the gate.
+  // The users are known before the first head meets the gate: read once here, not left to the poll's
+  // first turn (a head meeting no read yet would be challenged where no users exist).
+  read_cpe_users(pool, rememberedUsers_);
   usersPoll_.start([this](WorkerThread& self) { users_poll_thread([this] { return this->pool(); }, rememberedUsers_, self); });
   inventoryKeysPoll_.start([this](WorkerThread& self) {
     cpegate::inventory_keys_thread([this] { return this->pool(); }, cpegate::inventoryKeys(), options_.systemParamPath,
