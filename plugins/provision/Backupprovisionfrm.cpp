@@ -99,7 +99,7 @@ TBackupProvisionForm::TBackupProvisionForm(QWidget* owner, PluginContext* ctx) :
   lvTask->verticalHeader()->setDefaultSectionSize(lvTask->fontMetrics().height() + 6);
   lvTask->horizontalHeader()->setStretchLastSection(true);
   // The last column, the operators whose clients receive the files, takes the room left.
-  const int widths[] = {40, 120, 80, 95, 140, 120, 110};
+  const int widths[] = {40, 110, 80, 90, 140, 120, 130};
   for (int c = 0; c < 7; ++c) lvTask->setColumnWidth(c, widths[c]);
   auto* paging = new qarv::plugin::PagingBar(
       gbList, {.pageSizes = {"5", "15", "50", "100", "200"}, .prompt = true, .chosenSize = 2});
