@@ -65,7 +65,7 @@ bool readEnvelopes(PostRequest& post, const std::string& body, const std::string
   } else if (!undecodable.empty()) {
     refuseMessage(post, "encoding", undecodable);
   } else if (!post.notUnderstood.empty()) {
-    if (appendMustUnderstandFault(post.replies, post.version, post.idSent ? &post.cpeId : nullptr, post.notUnderstood)) ++post.answered;
+    if (appendMustUnderstandFault(post.replies, post.version, post.idCarried(), post.notUnderstood)) ++post.answered;
     notUnderstood(post);
   } else if (const char* name = cwmp_get_rpc_method_name(post.env, &post.remaining)) {
     dispatchMessage(post, std::string(name));

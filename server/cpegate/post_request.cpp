@@ -47,11 +47,11 @@ bool isAnswerName(const std::string& name) {
 }
 
 void PostRequest::fault(int code, const char* text) {
-  if (appendFaultEnvelope(replies, version, idSent ? &cpeId : nullptr, code, text)) ++answered;
+  if (appendFaultEnvelope(replies, version, idCarried(), code, text)) ++answered;
 }
 
 void PostRequest::reply(const char* name, const void* structure) {
-  if (appendEnvelope(replies, version, idSent ? &cpeId : nullptr, name, structure))
+  if (appendEnvelope(replies, version, idCarried(), name, structure))
     ++answered;
   else
     fault(kFaultInternalError, "Internal error");

@@ -70,4 +70,6 @@ struct PostRequest {
   // Answers the CPE's request with a SOAP Fault.
   void fault(int code, const char* text);
   void reply(const char* name, const void* structure);
+  // The cwmp:ID an answer carries back: null where the envelope carried none.
+  const std::string* idCarried() const { return idSent ? &cpeId : nullptr; }
 };
