@@ -25,8 +25,9 @@ int purgeStaleSessions(DbConnection* conn, HeartTimeReader& heartTime, PurgeCloc
   std::vector<OnlineOperData> rows;
   if (queryAllOnlineOperData(conn, rows) != 1) return 0;
   int deleted = 0;
+  // One bound for the pass: the heart time is a file read, the outages a walk under a lock.
+  const long long liveSince = qarv::modules::liveSinceAt(clock(), 4LL * heartTime.read());
   for (const OnlineOperData& row : rows) {
-    const long long liveSince = qarv::modules::liveSinceAt(clock(), 4LL * heartTime.read());
     if (row.POLLTIME < liveSince && deleteOnlineOperData(conn, row.ID) == kOnlineOperDeleted) ++deleted;
   }
   return deleted;

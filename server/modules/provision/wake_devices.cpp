@@ -126,7 +126,7 @@ int WakeWorker::wake(DbConnection* conn, int taskId, WakeKind kind) {
     jobs.push_back(std::move(job));
   }
   std::lock_guard<std::mutex> g(mu_);
-  if (stop_) return 0;
+  if (stopping_) return 0;
   for (Job& job : jobs) {
     held_.insert({static_cast<int>(job.kind), job.taskId, job.deviceId});
     queue_.push_back(std::move(job));
@@ -165,7 +165,6 @@ void WakeWorker::stop() {
   std::vector<std::thread> threads;
   {
     std::lock_guard<std::mutex> g(mu_);
-    stop_ = true;
     stopping_ = true;
     queue_.clear();
     threads.swap(threads_);
@@ -179,8 +178,8 @@ void WakeWorker::stop() {
 void WakeWorker::run() {
   std::unique_lock<std::mutex> g(mu_);
   for (;;) {
-    cv_.wait(g, [this] { return stop_ || !queue_.empty(); });
-    if (stop_) return;
+    cv_.wait(g, [this] { return stopping_ || !queue_.empty(); });
+    if (stopping_) return;
     Job job = std::move(queue_.front());
     queue_.pop_front();
     g.unlock();

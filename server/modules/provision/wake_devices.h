@@ -86,7 +86,7 @@ class WakeWorker {
   std::vector<Job> ended_;
   std::set<std::tuple<int, int, int>> held_;  // (kind, task, device) queued or in a request
   std::vector<std::thread> threads_;
-  bool stop_ = false;
+  // Set under mu_; atomic since the requests in flight read it without it.
   std::atomic<bool> stopping_{false};
 };
 
