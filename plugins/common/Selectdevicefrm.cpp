@@ -27,21 +27,18 @@ namespace {
 
 // The four row images: unmarked, marked, online, offline.
 QPixmap rowImage(int which) {
+  if (which >= 2) return qarv::plugin::DeviceStatusImage(which == 2 ? 1 : 0);
   QPixmap pm(16, 16);
   pm.fill(Qt::transparent);
   QPainter p(&pm);
   p.setRenderHint(QPainter::Antialiasing);
-  if (which <= 1) {
-    p.setPen(QPen(QColor(90, 90, 90), 1));
-    p.setBrush(Qt::white);
-    p.drawRect(2, 2, 11, 11);
-    if (which == 1) {
-      p.setPen(QPen(QColor(20, 110, 30), 2));
-      p.drawLine(4, 8, 7, 11);
-      p.drawLine(7, 11, 12, 4);
-    }
-  } else {
-    return qarv::plugin::DeviceStatusImage(which == 2 ? 1 : 0);
+  p.setPen(QPen(QColor(90, 90, 90), 1));
+  p.setBrush(Qt::white);
+  p.drawRect(2, 2, 11, 11);
+  if (which == 1) {
+    p.setPen(QPen(QColor(20, 110, 30), 2));
+    p.drawLine(4, 8, 7, 11);
+    p.drawLine(7, 11, 12, 4);
   }
   return pm;
 }

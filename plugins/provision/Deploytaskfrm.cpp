@@ -468,10 +468,7 @@ void TDeployTaskForm::btnEndClick() {
 
 void TDeployTaskForm::cbEachPageChange() {
   pageSize = cbEachPage->currentText().toInt();
-  if (pageCount() < currentPage) {
-    currentPage = pageCount();
-    edtPage->setText(QString::number(currentPage));
-  }
+  if (pageCount() < currentPage) currentPage = pageCount();
   showPageCount();
   setPageButtons();
   showPageRows();
